@@ -1,0 +1,88 @@
+// The console's operations: the screen model plus whichever backend is linked.
+#include "console"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "backend.h"
+#include "screen.h"
+
+namespace {
+
+console::Screen model;
+bool opened = false;
+
+console::Screen& screen() {
+    if (!opened) {
+        opened = true;
+        console::backend::open(model);
+    }
+    return model;
+}
+
+// The second code of an extended key, returned by the next getch; -1 when none waits.
+int pending_second_code = -1;
+
+}  // namespace
+
+void console::reset_console() {
+    model = console::Screen{};
+    opened = false;
+    pending_second_code = -1;
+}
+
+void window(int left, int top, int right, int bottom) { screen().window(left, top, right, bottom); }
+void gotoxy(int x, int y) { screen().gotoxy(x, y); }
+void textcolor(int color) { screen().textcolor(color); }
+void textbackground(int color) { screen().textbackground(color); }
+void clrscr() { screen().clrscr(); }
+void clreol() { screen().clreol(); }
+
+int putch(int c) {
+    screen().put(static_cast<std::uint8_t>(c));
+    return c & 0xFF;
+}
+
+int cputs(const char* s) {
+    unsigned char last = 0;
+    for (; *s; ++s) putch(last = static_cast<unsigned char>(*s));
+    return last;
+}
+
+int cprintf(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) return 0;
+    cputs(text);
+    return length < static_cast<int>(sizeof text) ? length : static_cast<int>(sizeof text) - 1;
+}
+
+void puttext(int left, int top, int right, int bottom, const void* cells) {
+    screen().puttext(left, top, right, bottom, static_cast<const std::uint8_t*>(cells));
+}
+
+int getch() {
+    if (pending_second_code >= 0) {
+        const int code = pending_second_code;
+        pending_second_code = -1;
+        return code;
+    }
+    const int key = console::backend::read_key(screen());
+    if (key >= console::backend::kExtended) {
+        pending_second_code = key - console::backend::kExtended;
+        return 0;
+    }
+    return key;
+}
+
+int kbhit() { return pending_second_code >= 0 || console::backend::key_waiting(screen()) ? 1 : 0; }
+
+std::int64_t clocktime() {
+    screen();
+    return console::backend::clock_seconds();
+}
+
+void endprogram(int status) { console::backend::end(screen(), status); }

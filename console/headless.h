@@ -1,0 +1,30 @@
+// A console without a terminal, for tests and fuzzing: keys come from a script, the
+// clock from a list of readings, and every screen the program waits on can be dumped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace console::headless {
+
+// The script-exhausted status: the program asked for a key the script did not have.
+inline constexpr int kOutOfKeys = 99;
+
+struct Script {
+    std::vector<int> keys;             // key events: codes 0-255, or backend::kExtended + code
+    std::vector<std::int64_t> clock;   // successive readings; the last one repeats
+    std::string dump_path;             // where frames are appended; empty for none
+    std::function<void(int status)> on_end;  // must not return; by default the process exits
+};
+
+// Key script text: names Up Down PgUp PgDn Left Right Home End Enter Esc, decimal codes
+// (65), extended codes (x75), each optionally repeated (PgDn*28), separated by blanks.
+bool parse_keys(const std::string& text, std::vector<int>& keys, std::string& error);
+
+// Takes effect at the console's next first use (after reset_console, or at start).
+// Without it the script comes from CONSOLE_KEYS, CONSOLE_CLOCK and CONSOLE_DUMP.
+void configure(Script script);
+
+}  // namespace console::headless

@@ -1,0 +1,21 @@
+// What the terminal's description (terminfo) says about drawing on it and its keys.
+#pragma once
+
+#include <string>
+
+#include "keys.h"
+#include "render.h"
+
+namespace console {
+
+struct TerminalDescription {
+    Capabilities caps;
+    KeyDecoder::Table keys;
+    std::string keypad_on, keypad_off, show_cursor;
+};
+
+// Loads the description of terminal type `name`. False, with `error` set, if the type
+// is unknown or cannot place the cursor.
+bool describe_terminal(const char* name, TerminalDescription& out, std::string& error);
+
+}  // namespace console
