@@ -9,7 +9,7 @@ namespace console {
 namespace {
 
 constexpr char kEsc = '\x1b';
-constexpr std::size_t kLongestSequence = 32;  // anything longer is noise, dropped whole
+constexpr std::size_t kLongestSequence = 32;
 
 bool is_final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool is_parameter_or_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
@@ -88,7 +88,12 @@ void KeyDecoder::take(unsigned char byte) {
             keys_.push_back(27);  // Esc pressed twice: the first stands alone
             return;
         }
-        partial_ += static_cast<char>(byte);
+        // An endless sequence is noise: keep only its start and look for its end.
+        if (partial_.size() < kLongestSequence) {
+            partial_ += static_cast<char>(byte);
+        } else {
+            partial_.back() = static_cast<char>(byte);
+        }
         finish_escape();
         return;
     }
@@ -131,12 +136,11 @@ bool KeyDecoder::match_terminal_key() {
         }
         if (sequence.size() > partial_.size() && sequence.compare(0, partial_.size(), partial_) == 0) prefix = true;
     }
-    return prefix && partial_.size() < kLongestSequence;
+    return prefix;
 }
 
 bool KeyDecoder::escape_complete() const {
     const auto last = static_cast<unsigned char>(partial_.back());
-    if (partial_.size() >= kLongestSequence) return true;
     switch (partial_[1]) {
     case '[':
         if (partial_.size() == 2) return false;
@@ -164,7 +168,8 @@ void KeyDecoder::decode_escape() {
     } else if (partial_[1] == '[' && is_final_byte(static_cast<unsigned char>(last))) {
         const std::string params = partial_.substr(2, partial_.size() - 3);
         if (last == '~') {
-            code = key_of_tilde_code(std::atoi(params.c_str()));
+            const long number = std::strtol(params.c_str(), nullptr, 10);
+            code = number > 0 && number < 100 ? key_of_tilde_code(static_cast<int>(number)) : -1;
         } else if (params.empty() || params.rfind("1;", 0) == 0) {
             code = key_of_letter(last);  // modifiers are ignored: Ctrl-Up is still Up
         }

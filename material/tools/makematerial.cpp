@@ -1,0 +1,848 @@
+// makematerial: turns the teachers' question sources (UTF-8, one file a question)
+// into the program's code page 866 data files and built-in answer key, and back.
+//
+//   makematerial build SRC_DIR OUT_DIR
+//   makematerial unpack DATA_DIR KEY_INC OUT_SRC_DIR
+//
+// Messages are in Russian because the people who read them are the teachers who
+// write the questions.
+#include "cp866.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kQuestionCount = 80;
+constexpr std::size_t kTextQuestionCount = 78;
+constexpr std::size_t kAnswerCount = 5;
+constexpr std::size_t kQuestionWidth = 68;
+constexpr std::size_t kAnswerWidth = 76;
+constexpr std::size_t kMaxQuestionLines = 59;
+constexpr std::size_t kPictureWidth = 74;
+constexpr int kMaxBackground = 7;
+
+// The order of the pictures in q45_46.txt.
+constexpr std::array<int, 2> kPictureQuestions = {45, 46};
+
+constexpr std::array<std::string_view, 16> kColourNames = {
+    "black",    "blue",      "green",      "cyan",      "red",     "magenta",      "brown",  "lightgrey",
+    "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white",
+};
+
+std::size_t picture_height(int number) { return number == 45 ? 48 : number == 46 ? 30 : 0; }
+
+bool is_picture(int number) { return picture_height(number) != 0; }
+
+std::size_t picture_bytes() {
+    std::size_t cells = 0;
+    for (int number : kPictureQuestions) cells += picture_height(number) * kPictureWidth;
+    return cells * 2;
+}
+
+// What the build makes of one source file, and what unpack makes a source of.
+struct Question {
+    int number = 0;
+    std::vector<std::string> text;  // code page 866 lines; empty for a picture
+    std::string cells;              // character and attribute byte pairs; pictures only
+    std::array<std::string, kAnswerCount> answers;  // code page 866
+    char key = 0;
+};
+
+// ---------------------------------------------------------------- text helpers
+
+std::string utf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t cp : text) cp866::append_utf8(out, cp);
+    return out;
+}
+
+std::string hex(unsigned value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out(static_cast<std::size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    return out;
+}
+
+// A character as a message shows it: the glyph and its code, since the offending
+// character is often invisible or looks like an allowed one.
+std::string shown(char32_t cp) { return "'" + utf8(std::u32string(1, cp)) + "' (U+" + hex(cp, 4) + ")"; }
+
+std::string from_cp866(std::string_view bytes) {
+    std::string out;
+    for (char byte : bytes) cp866::append_utf8(out, cp866::glyph(static_cast<std::uint8_t>(byte)));
+    return out;
+}
+
+bool is_blank(std::u32string_view line) { return line.find_first_not_of(U' ') == std::u32string_view::npos; }
+
+std::u32string_view trimmed(std::u32string_view text) {
+    const auto first = text.find_first_not_of(U' ');
+    if (first == std::u32string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(U' ') - first + 1);
+}
+
+std::vector<std::u32string_view> words(std::u32string_view text) {
+    std::vector<std::u32string_view> out;
+    for (text = trimmed(text); !text.empty(); text = trimmed(text)) {
+        const auto end = std::min(text.find(U' '), text.size());
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return out;
+}
+
+bool is_control_byte(int byte) { return byte < 0x20 || byte == 0x7F; }
+
+// Cyrillic capitals that look like the answer letters, so that a teacher who typed
+// one gets a message saying so instead of a puzzling "answer missing".
+std::optional<char> latin_twin(char32_t cp) {
+    switch (cp) {
+        case U'\u0410': return 'A';
+        case U'\u0412': return 'B';
+        case U'\u0421': return 'C';
+        case U'\u0415': return 'E';
+        default: return std::nullopt;
+    }
+}
+
+// ------------------------------------------------------------------ diagnostics
+
+class Reporter {
+public:
+    void error(const fs::path& file, std::size_t line, std::string_view message) {
+        std::cerr << file.string() << ':' << line << ": " << message << '\n';
+        ++count_;
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    std::size_t count_ = 0;
+};
+
+// The errors of one file, counted so that its reader can tell whether it failed.
+class Errors {
+public:
+    Errors(Reporter& reporter, fs::path file) : reporter_(reporter), file_(std::move(file)) {}
+    void operator()(std::size_t line, std::string_view message) {
+        reporter_.error(file_, line, message);
+        ++count_;
+    }
+    bool any() const { return count_ != 0; }
+
+private:
+    Reporter& reporter_;
+    fs::path file_;
+    std::size_t count_ = 0;
+};
+
+// ---------------------------------------------------------------- reading files
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Splits on LF and drops a CR before it, so a file saved with CR LF reads the same.
+std::vector<std::string_view> split_lines(std::string_view data) {
+    std::vector<std::string_view> lines;
+    while (!data.empty()) {
+        const auto end = std::min(data.find('\n'), data.size());
+        std::string_view line = data.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        data.remove_prefix(std::min(end + 1, data.size()));
+    }
+    return lines;
+}
+
+// decode_utf8 is lenient; a source must be exactly UTF-8, so an overlong form or a
+// surrogate counts as broken too.
+bool is_exact_utf8(std::string_view sequence, char32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    std::string again;
+    cp866::append_utf8(again, cp);
+    return again == sequence;
+}
+
+std::optional<std::u32string> decode_line(std::string_view bytes) {
+    std::u32string out;
+    while (!bytes.empty()) {
+        char32_t cp = 0;
+        const std::size_t length = cp866::decode_utf8(bytes.data(), bytes.size(), cp);
+        if (length == 0 || !is_exact_utf8(bytes.substr(0, length), cp)) return std::nullopt;
+        out += cp;
+        bytes.remove_prefix(length);
+    }
+    return out;
+}
+
+struct Line {
+    std::size_t number;
+    std::u32string text;
+};
+using Lines = std::vector<Line>;
+
+std::size_t last_line_number(const Lines& lines) { return lines.empty() ? 1 : lines.back().number; }
+
+// A file in another encoding would fail on nearly every line, so the first broken
+// line stops the reading.
+std::optional<Lines> read_source(const fs::path& path, Errors& errors) {
+    const auto data = read_file(path);
+    if (!data) {
+        errors(1, "нет файла");
+        return std::nullopt;
+    }
+    std::string_view rest = *data;
+    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+    Lines lines;
+    for (std::string_view raw : split_lines(rest)) {
+        auto text = decode_line(raw);
+        if (!text) {
+            errors(lines.size() + 1, "файл не в кодировке UTF-8: сохраните его как UTF-8");
+            return std::nullopt;
+        }
+        if (text->find(U'\t') != std::u32string::npos) errors(lines.size() + 1, "табуляция: замените её пробелами");
+        lines.push_back({lines.size() + 1, std::move(*text)});
+    }
+    return lines;
+}
+
+// ------------------------------------------------------------- checking sources
+
+// The code page 866 bytes of `text`, reporting each character it cannot hold once a
+// line. `graphics` admits the glyphs of the control codes, which only the binary
+// picture file can store.
+std::string encode(std::u32string_view text, std::size_t line, bool graphics, Errors& errors) {
+    std::string out;
+    std::u32string reported;
+    for (char32_t cp : text) {
+        const int byte = cp866::byte_of(cp);
+        if (byte >= 0 && (graphics || !is_control_byte(byte))) {
+            out += static_cast<char>(byte);
+            continue;
+        }
+        if (cp == U'\t' || reported.find(cp) != std::u32string::npos) continue;  // tabs are reported on reading
+        reported += cp;
+        if (byte < 0)
+            errors(line, "символа " + shown(cp) + " нет в кодовой странице 866");
+        else
+            errors(line, "символ " + shown(cp) + " допустим только в картинке");
+    }
+    return out;
+}
+
+// The letter of a line of the form "X. text" (or "X." for an empty answer), with
+// whether it was typed as a Cyrillic look-alike.
+struct AnswerPrefix {
+    char letter;
+    bool cyrillic;
+};
+
+std::optional<AnswerPrefix> answer_prefix(std::u32string_view line) {
+    if (line.size() < 2 || line[1] != U'.' || (line.size() > 2 && line[2] != U' ')) return std::nullopt;
+    if (line[0] >= U'A' && line[0] <= U'Z') return AnswerPrefix{static_cast<char>(line[0]), false};
+    if (const auto latin = latin_twin(line[0])) return AnswerPrefix{*latin, true};
+    return std::nullopt;
+}
+
+bool is_key_line(std::u32string_view line) { return line.starts_with(U"ANSWER"); }
+
+bool looks_like_answer(const Line& line) {
+    const auto prefix = answer_prefix(line.text);
+    return prefix && prefix->letter <= 'E';
+}
+
+// Where the answers begin: at the "A. " line, taking in answers put just before it
+// so that they count as out of order rather than as question text; failing that
+// (answer A missing), at the first line that looks like an answer or the ANSWER line.
+std::size_t answers_start(const Lines& lines, std::size_t from) {
+    const auto first = [&](auto wanted) {
+        const auto start = lines.begin() + static_cast<std::ptrdiff_t>(from);
+        return static_cast<std::size_t>(std::find_if(start, lines.end(), wanted) - lines.begin());
+    };
+    std::size_t a = first([](const Line& l) {
+        const auto prefix = answer_prefix(l.text);
+        return prefix && prefix->letter == 'A';
+    });
+    if (a == lines.size())
+        return first([](const Line& l) { return looks_like_answer(l) || is_key_line(l.text); });
+    while (a > from && looks_like_answer(lines[a - 1])) --a;
+    return a;
+}
+
+struct AnswerLine {
+    char letter;
+    std::size_t line;
+    std::u32string text;
+};
+
+struct AnswerBlock {
+    std::vector<AnswerLine> answers;
+    std::optional<std::size_t> key_line;
+    char key = 0;
+};
+
+char parse_key(const Line& line, Errors& errors) {
+    std::u32string_view rest = line.text;
+    rest.remove_prefix(std::u32string_view(U"ANSWER").size());
+    if (rest.starts_with(U':')) {
+        const auto letter = trimmed(rest.substr(1));
+        if (letter.size() == 1 && letter[0] >= U'A' && letter[0] <= U'E') return static_cast<char>(letter[0]);
+        if (letter.size() == 1 && latin_twin(letter[0])) {
+            errors(line.number, "буква в строке ANSWER набрана кириллицей, нужна латинская");
+            return *latin_twin(letter[0]);
+        }
+    }
+    errors(line.number, "строка ANSWER должна быть вида \"ANSWER: B\" с одной буквой от A до E");
+    return 0;
+}
+
+AnswerBlock read_answer_block(const Lines& lines, std::size_t from, Errors& errors) {
+    AnswerBlock block;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        if (block.key_line) {
+            if (is_blank(line.text)) continue;
+            errors(line.number, "после строки ANSWER ничего не должно быть");
+            break;
+        }
+        if (is_blank(line.text)) continue;
+        if (is_key_line(line.text)) {
+            block.key = parse_key(line, errors);
+            block.key_line = line.number;
+        } else if (const auto prefix = answer_prefix(line.text)) {
+            if (prefix->cyrillic) errors(line.number, "буква ответа набрана кириллицей, нужна латинская");
+            const auto text = std::u32string_view(line.text).substr(std::min<std::size_t>(3, line.text.size()));
+            block.answers.push_back({prefix->letter, line.number, std::u32string(text)});
+        } else {
+            errors(line.number, "ожидался ответ вида \"B. текст\" или строка \"ANSWER: B\"");
+        }
+    }
+    if (!block.key_line) errors(last_line_number(lines), "нет строки ANSWER");
+    return block;
+}
+
+std::string letters_of(const AnswerBlock& block) {
+    std::string letters;
+    for (const auto& answer : block.answers) letters += answer.letter;
+    return letters;
+}
+
+// The line a missing answer belongs at: that of the next answer after it, else the
+// ANSWER line, else the end of the file.
+std::size_t missing_answer_line(const AnswerBlock& block, char letter, const Lines& lines) {
+    for (const auto& answer : block.answers)
+        if (answer.letter > letter && answer.letter <= 'E') return answer.line;
+    return block.key_line.value_or(last_line_number(lines));
+}
+
+void report_answer_set(const AnswerBlock& block, const Lines& lines, Errors& errors) {
+    std::string seen;
+    for (const auto& answer : block.answers) {
+        if (answer.letter > 'E' || seen.find(answer.letter) != std::string::npos)
+            errors(answer.line, std::string("лишний ответ ") + answer.letter);
+        seen += answer.letter;
+    }
+    for (char letter = 'A'; letter <= 'E'; ++letter)
+        if (seen.find(letter) == std::string::npos)
+            errors(missing_answer_line(block, letter, lines), std::string("нет ответа ") + letter);
+}
+
+void report_answer_order(const AnswerBlock& block, Errors& errors) {
+    for (std::size_t i = 0; i < block.answers.size(); ++i) {
+        const char expected = static_cast<char>('A' + i);
+        if (block.answers[i].letter != expected) {
+            errors(block.answers[i].line, std::string("ответы не по порядку: здесь должен быть ответ ") + expected);
+            return;
+        }
+    }
+}
+
+std::string answer_bytes(const AnswerLine& answer, Errors& errors) {
+    if (is_blank(answer.text)) errors(answer.line, std::string("пустой ответ ") + answer.letter);
+    if (answer.text.size() > kAnswerWidth)
+        errors(answer.line, std::string("ответ ") + answer.letter + " длиннее " + std::to_string(kAnswerWidth) +
+                                " символов (" + std::to_string(answer.text.size()) + ")");
+    return encode(answer.text, answer.line, false, errors);
+}
+
+// Reads the answers and the key from line index `from` on into `question`.
+void read_answers(const Lines& lines, std::size_t from, Question& question, Errors& errors) {
+    const AnswerBlock block = read_answer_block(lines, from, errors);
+    question.key = block.key;
+    std::string letters = letters_of(block);
+    std::string sorted = letters;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted != "ABCDE")
+        report_answer_set(block, lines, errors);
+    else if (letters != "ABCDE")
+        report_answer_order(block, errors);
+    for (const auto& answer : block.answers)
+        if (answer.letter <= 'E') question.answers[static_cast<std::size_t>(answer.letter - 'A')] = answer_bytes(answer, errors);
+}
+
+// ------------------------------------------------------------- text questions
+
+std::string question_line_bytes(const Line& line, Errors& errors) {
+    if (line.text.size() > kQuestionWidth)
+        errors(line.number, "строка вопроса длиннее " + std::to_string(kQuestionWidth) + " символов (" +
+                                std::to_string(line.text.size()) + ")");
+    if (line.text == U"E") errors(line.number, "строка вопроса не может состоять из одной буквы E");
+    return encode(line.text, line.number, false, errors);
+}
+
+void read_question_text(const Lines& lines, std::size_t end, Question& question, Errors& errors) {
+    while (end > 0 && is_blank(lines[end - 1].text)) --end;
+    if (end == 0) {
+        errors(1, "нет текста вопроса");
+        return;
+    }
+    if (end > kMaxQuestionLines)
+        errors(lines[kMaxQuestionLines].number, "в вопросе " + std::to_string(end) + " строк, а можно не больше " +
+                                                    std::to_string(kMaxQuestionLines));
+    for (std::size_t i = 0; i < end; ++i) question.text.push_back(question_line_bytes(lines[i], errors));
+}
+
+void read_text_question(const Lines& lines, Question& question, Errors& errors) {
+    const std::size_t start = answers_start(lines, 0);
+    read_question_text(lines, start, question, errors);
+    read_answers(lines, start, question, errors);
+}
+
+// ---------------------------------------------------------- picture questions
+
+struct KeyEntry {
+    std::uint8_t attribute;
+    std::size_t line;
+};
+using Legend = std::map<char32_t, KeyEntry>;
+
+std::optional<int> colour_number(std::u32string_view name) {
+    for (std::size_t i = 0; i < kColourNames.size(); ++i) {
+        const std::string_view wanted = kColourNames[i];
+        const bool same = std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char32_t a, char b) {
+            return (a >= U'A' && a <= U'Z' ? a - U'A' + U'a' : a) == static_cast<char32_t>(b);
+        });
+        if (same) return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> colour_of(std::u32string_view name, std::size_t line, Errors& errors) {
+    const auto number = colour_number(name);
+    if (!number) errors(line, "неизвестный цвет \"" + utf8(name) + "\"");
+    return number;
+}
+
+constexpr std::string_view kKeyForm = "строка KEY должна быть вида \"KEY символ цвет фон\"";
+
+std::uint8_t key_attribute(std::u32string_view fields_text, std::size_t line, Errors& errors) {
+    const auto fields = fields_text.starts_with(U' ') ? words(fields_text) : std::vector<std::u32string_view>{};
+    if (fields.size() != 2) {
+        errors(line, kKeyForm);
+        return 0;
+    }
+    const auto foreground = colour_of(fields[0], line, errors);
+    const auto background = colour_of(fields[1], line, errors);
+    if (background && *background > kMaxBackground)
+        errors(line, "фон \"" + utf8(fields[1]) + "\" не годится: для фона только цвета от black до lightgrey");
+    return static_cast<std::uint8_t>(foreground.value_or(0) | (background.value_or(0) << 4));
+}
+
+void read_key_entry(const Line& line, Legend& legend, Errors& errors) {
+    const std::u32string_view text = line.text;
+    if (text.size() < 5 || !text.starts_with(U"KEY ")) {
+        errors(line.number, kKeyForm);
+        return;
+    }
+    const char32_t ch = text[4];
+    if (const auto earlier = legend.find(ch); earlier != legend.end()) {
+        errors(line.number, "символ " + shown(ch) + " уже объявлен в строке " + std::to_string(earlier->second.line));
+        return;
+    }
+    // Declared even when its colours are wrong, so that its cells are not each
+    // reported as undeclared on top.
+    legend[ch] = {key_attribute(text.substr(5), line.number, errors), line.number};
+}
+
+Legend read_legend(const Lines& lines, std::size_t from, std::size_t end, Errors& errors) {
+    Legend legend;
+    for (std::size_t i = from; i < end; ++i) {
+        if (lines[i].text.starts_with(U"KEY"))
+            read_key_entry(lines[i], legend, errors);
+        else if (!is_blank(lines[i].text))
+            errors(lines[i].number, "между PICTURE и TEXT могут быть только строки KEY");
+    }
+    return legend;
+}
+
+struct Row {
+    std::size_t line;
+    std::u32string cells;
+};
+
+std::optional<Row> read_row(const Line& line, Errors& errors) {
+    const std::u32string& text = line.text;
+    if (text.size() < 2 || text.front() != U'|' || text.back() != U'|') {
+        errors(line.number, "строка картинки должна начинаться и кончаться знаком |");
+        return std::nullopt;
+    }
+    if (text.size() - 2 != kPictureWidth) {
+        errors(line.number, "в строке картинки " + std::to_string(text.size() - 2) + " символов между знаками |, нужно " +
+                                std::to_string(kPictureWidth));
+        return std::nullopt;
+    }
+    return Row{line.number, text.substr(1, kPictureWidth)};
+}
+
+// The rows of the layer whose header is at index `header`, up to index `end`.
+// Empty lines are not rows: a picture's blank row is written as |spaces|.
+std::vector<Row> read_layer(const Lines& lines, std::size_t header, std::size_t end, std::size_t height,
+                            Errors& errors) {
+    std::vector<Row> rows;
+    std::size_t count = 0;
+    for (std::size_t i = header + 1; i < end; ++i) {
+        if (lines[i].text.empty()) continue;
+        ++count;
+        if (auto row = read_row(lines[i], errors)) rows.push_back(std::move(*row));
+    }
+    if (count != height)
+        errors(lines[header].number, "в слое " + utf8(lines[header].text) + " " + std::to_string(count) +
+                                         " строк, нужно " + std::to_string(height));
+    return rows;
+}
+
+std::string row_attributes(const Row& row, const Legend& legend, std::u32string& reported, Errors& errors) {
+    std::string out;
+    for (char32_t ch : row.cells) {
+        if (const auto entry = legend.find(ch); entry != legend.end()) {
+            out += static_cast<char>(entry->second.attribute);
+        } else if (reported.find(ch) == std::u32string::npos) {
+            reported += ch;
+            errors(row.line, "символ " + shown(ch) + " в слое COLOURS не объявлен строкой KEY");
+        }
+    }
+    return out;
+}
+
+std::string picture_cells(const std::vector<Row>& text, const std::vector<Row>& colours, const Legend& legend,
+                          Errors& errors) {
+    std::string cells;
+    std::u32string reported;
+    for (std::size_t r = 0; r < std::max(text.size(), colours.size()); ++r) {
+        const std::string chars = r < text.size() ? encode(text[r].cells, text[r].line, true, errors) : "";
+        const std::string attributes = r < colours.size() ? row_attributes(colours[r], legend, reported, errors) : "";
+        for (std::size_t c = 0; c < std::min(chars.size(), attributes.size()); ++c) {
+            cells += chars[c];
+            cells += attributes[c];
+        }
+    }
+    return cells;
+}
+
+std::optional<std::size_t> find_line(const Lines& lines, std::size_t from, std::u32string_view wanted) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].text == wanted) return i;
+    return std::nullopt;
+}
+
+void read_picture_question(const Lines& lines, Question& question, Errors& errors) {
+    if (lines.empty() || lines[0].text != U"PICTURE") {
+        errors(1, "вопрос-картинка должен начинаться строкой PICTURE");
+        return;
+    }
+    const auto text_at = find_line(lines, 1, U"TEXT");
+    const auto colours_at = text_at ? find_line(lines, *text_at + 1, U"COLOURS") : std::nullopt;
+    if (!colours_at) {
+        errors(last_line_number(lines), text_at ? "нет строки COLOURS" : "нет строки TEXT");
+        return;
+    }
+    const std::size_t height = picture_height(question.number);
+    const std::size_t answers_at = answers_start(lines, *colours_at + 1);
+    const Legend legend = read_legend(lines, 1, *text_at, errors);
+    const auto text_rows = read_layer(lines, *text_at, *colours_at, height, errors);
+    const auto colour_rows = read_layer(lines, *colours_at, answers_at, height, errors);
+    question.cells = picture_cells(text_rows, colour_rows, legend, errors);
+    read_answers(lines, answers_at, question, errors);
+}
+
+// ---------------------------------------------------------------------- build
+
+std::string source_name(int number) { return (number < 10 ? "0" : "") + std::to_string(number) + ".txt"; }
+
+std::optional<Question> read_question(const fs::path& source_dir, int number, Reporter& reporter) {
+    const fs::path path = source_dir / source_name(number);
+    Errors errors(reporter, path);
+    const auto lines = read_source(path, errors);
+    if (!lines) return std::nullopt;
+    Question question;
+    question.number = number;
+    if (is_picture(number))
+        read_picture_question(*lines, question, errors);
+    else
+        read_text_question(*lines, question, errors);
+    if (errors.any()) return std::nullopt;
+    return question;
+}
+
+std::string question_file(const std::vector<Question>& questions) {
+    std::string out;
+    for (const auto& question : questions) {
+        if (is_picture(question.number)) continue;
+        for (const auto& line : question.text) out += line + "\r\n";
+        out += "E\r\n";
+    }
+    return out;
+}
+
+std::string answer_file(const std::vector<Question>& questions) {
+    std::string out;
+    for (const auto& question : questions)
+        for (const auto& answer : question.answers) out += answer + "\r\n";
+    return out;
+}
+
+std::string picture_file(const std::vector<Question>& questions) {
+    std::string out;
+    for (int number : kPictureQuestions) out += questions[static_cast<std::size_t>(number - 1)].cells;
+    return out;
+}
+
+std::string key_file(const std::vector<Question>& questions) {
+    std::string out = "{0";
+    for (const auto& question : questions) out += std::string(", '") + question.key + "'";
+    return out + "}\n";
+}
+
+// Rewriting an unchanged file would make everything that includes it recompile.
+bool write_if_changed(const fs::path& path, const std::string& content) {
+    if (read_file(path) == content) return true;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return static_cast<bool>(out.flush());
+}
+
+bool write_all(const std::vector<std::pair<fs::path, std::string>>& files, Reporter& reporter) {
+    for (const auto& [path, content] : files)
+        if (!write_if_changed(path, content)) reporter.error(path, 1, "не удалось записать файл");
+    return reporter.count() == 0;
+}
+
+int build(const fs::path& source_dir, const fs::path& out_dir) {
+    Reporter reporter;
+    std::vector<Question> questions;
+    for (int number = 1; number <= kQuestionCount; ++number)
+        if (auto question = read_question(source_dir, number, reporter)) questions.push_back(std::move(*question));
+    if (reporter.count() != 0) return 1;
+    fs::create_directories(out_dir);
+    const bool written = write_all({{out_dir / "question.txt", question_file(questions)},
+                                    {out_dir / "answer.txt", answer_file(questions)},
+                                    {out_dir / "q45_46.txt", picture_file(questions)},
+                                    {out_dir / "answer_key.inc", key_file(questions)}},
+                                   reporter);
+    return written ? 0 : 1;
+}
+
+// --------------------------------------------------------------------- unpack
+
+std::optional<std::string> read_data_file(const fs::path& path, Reporter& reporter) {
+    auto data = read_file(path);
+    if (!data) reporter.error(path, 1, "нет файла");
+    return data;
+}
+
+// Splits question.txt at its "E" terminator lines.
+std::vector<std::vector<std::string>> question_entries(const fs::path& path, std::string_view data,
+                                                       Reporter& reporter) {
+    std::vector<std::vector<std::string>> entries(1);
+    const auto lines = split_lines(data);
+    for (std::string_view line : lines) {
+        if (line == "E")
+            entries.emplace_back();
+        else
+            entries.back().emplace_back(line);
+    }
+    if (!entries.back().empty()) reporter.error(path, lines.size(), "последний вопрос без строки E");
+    entries.pop_back();
+    if (entries.size() != kTextQuestionCount)
+        reporter.error(path, lines.size(), "в файле " + std::to_string(entries.size()) + " вопросов, нужно " +
+                                               std::to_string(kTextQuestionCount));
+    return entries;
+}
+
+std::vector<std::string_view> answer_lines(const fs::path& path, std::string_view data, Reporter& reporter) {
+    auto lines = split_lines(data);
+    if (lines.size() != kQuestionCount * kAnswerCount)
+        reporter.error(path, lines.size(), "в файле " + std::to_string(lines.size()) + " строк, нужно " +
+                                               std::to_string(kQuestionCount * kAnswerCount));
+    return lines;
+}
+
+// The letters of an initialiser like {0, 'A', 'D', ...}.
+std::string key_letters(const fs::path& path, std::string_view data, Reporter& reporter) {
+    std::string letters;
+    for (std::size_t i = 0; i + 2 < data.size(); ++i) {
+        if (data[i] != '\'' || data[i + 2] != '\'') continue;
+        letters += data[i + 1];
+        i += 2;
+    }
+    const bool valid = std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'A' && c <= 'E'; });
+    if (letters.size() != kQuestionCount || !valid)
+        reporter.error(path, 1, "нужно " + std::to_string(kQuestionCount) + " букв от A до E в кавычках");
+    return letters;
+}
+
+// A cell the build cannot have written would not survive a trip through a source.
+void check_cells(const fs::path& path, std::string_view cells, Reporter& reporter) {
+    if (cells.size() != picture_bytes()) {
+        reporter.error(path, 1, "размер " + std::to_string(cells.size()) + " байт, нужно " +
+                                    std::to_string(picture_bytes()));
+        return;
+    }
+    for (std::size_t i = 0; i < cells.size(); i += 2) {
+        if (cells[i] == 0 || (static_cast<std::uint8_t>(cells[i + 1]) & 0x80) != 0) {
+            reporter.error(path, 1, "ячейка " + std::to_string(i / 2) + ": байт 0 или атрибут со старшим битом");
+            return;
+        }
+    }
+}
+
+std::vector<Question> assemble(const std::vector<std::vector<std::string>>& entries,
+                               const std::vector<std::string_view>& answers, std::string_view cells,
+                               std::string_view key) {
+    std::vector<Question> questions;
+    auto entry = entries.begin();
+    for (int number = 1; number <= kQuestionCount; ++number) {
+        Question question;
+        question.number = number;
+        if (!is_picture(number)) question.text = *entry++;
+        const auto index = static_cast<std::size_t>(number - 1);
+        for (std::size_t a = 0; a < kAnswerCount; ++a) question.answers[a] = answers[index * kAnswerCount + a];
+        question.key = key[index];
+        questions.push_back(std::move(question));
+    }
+    for (int number : kPictureQuestions) {
+        const std::size_t size = picture_height(number) * kPictureWidth * 2;
+        questions[static_cast<std::size_t>(number - 1)].cells = cells.substr(0, size);
+        cells.remove_prefix(size);
+    }
+    return questions;
+}
+
+std::optional<std::vector<Question>> read_data(const fs::path& data_dir, const fs::path& key_inc) {
+    Reporter reporter;
+    const fs::path question_path = data_dir / "question.txt";
+    const fs::path answer_path = data_dir / "answer.txt";
+    const fs::path picture_path = data_dir / "q45_46.txt";
+    const auto question_data = read_data_file(question_path, reporter);
+    const auto answer_data = read_data_file(answer_path, reporter);
+    const auto picture_data = read_data_file(picture_path, reporter);
+    const auto key_data = read_data_file(key_inc, reporter);
+    if (reporter.count() != 0) return std::nullopt;
+    const auto entries = question_entries(question_path, *question_data, reporter);
+    const auto answers = answer_lines(answer_path, *answer_data, reporter);
+    const auto key = key_letters(key_inc, *key_data, reporter);
+    check_cells(picture_path, *picture_data, reporter);
+    if (reporter.count() != 0) return std::nullopt;
+    return assemble(entries, answers, *picture_data, key);
+}
+
+// Legend characters, given to a picture's attributes in ascending order; 62 letters
+// and digits, then Cyrillic, so that all 128 possible attributes have one.
+char32_t legend_char(std::size_t index) {
+    static constexpr std::string_view kPreferred = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return index < kPreferred.size() ? static_cast<char32_t>(kPreferred[index])
+                                     : static_cast<char32_t>(U'\u0410' + (index - kPreferred.size()));
+}
+
+std::map<std::uint8_t, char32_t> picture_legend(std::string_view cells) {
+    std::set<std::uint8_t> attributes;
+    for (std::size_t i = 1; i < cells.size(); i += 2) attributes.insert(static_cast<std::uint8_t>(cells[i]));
+    std::map<std::uint8_t, char32_t> legend;
+    for (std::uint8_t attribute : attributes) legend[attribute] = legend_char(legend.size());
+    return legend;
+}
+
+std::string picture_source(const Question& question) {
+    const auto legend = picture_legend(question.cells);
+    std::string out = "PICTURE\n";
+    for (const auto& [attribute, ch] : legend)
+        out += "KEY " + utf8(std::u32string(1, ch)) + " " + std::string(kColourNames[attribute & 0xF]) + " " +
+               std::string(kColourNames[attribute >> 4]) + "\n";
+    std::string text = "TEXT\n";
+    std::string colours = "COLOURS\n";
+    const std::size_t row_bytes = kPictureWidth * 2;
+    for (std::size_t start = 0; start < question.cells.size(); start += row_bytes) {
+        text += "|";
+        colours += "|";
+        for (std::size_t i = start; i < start + row_bytes; i += 2) {
+            cp866::append_utf8(text, cp866::glyph(static_cast<std::uint8_t>(question.cells[i])));
+            cp866::append_utf8(colours, legend.at(static_cast<std::uint8_t>(question.cells[i + 1])));
+        }
+        text += "|\n";
+        colours += "|\n";
+    }
+    return out + text + colours;
+}
+
+std::string answers_source(const Question& question) {
+    std::string out;
+    for (std::size_t a = 0; a < kAnswerCount; ++a)
+        out += std::string(1, static_cast<char>('A' + a)) + ". " + from_cp866(question.answers[a]) + "\n";
+    return out + "ANSWER: " + question.key + "\n";
+}
+
+std::string question_source(const Question& question) {
+    if (is_picture(question.number)) return picture_source(question) + answers_source(question);
+    std::string out;
+    for (const auto& line : question.text) out += from_cp866(line) + "\n";
+    return out + answers_source(question);
+}
+
+int unpack(const fs::path& data_dir, const fs::path& key_inc, const fs::path& out_dir) {
+    const auto questions = read_data(data_dir, key_inc);
+    if (!questions) return 1;
+    fs::create_directories(out_dir);
+    Reporter reporter;
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const auto& question : *questions)
+        files.emplace_back(out_dir / source_name(question.number), question_source(question));
+    return write_all(files, reporter) ? 0 : 1;
+}
+
+int usage() {
+    std::cerr << "использование:\n"
+                 "  makematerial build КАТАЛОГ_ИСХОДНИКОВ КАТАЛОГ_ВЫХОДА\n"
+                 "  makematerial unpack КАТАЛОГ_ДАННЫХ answer_key.inc КАТАЛОГ_ИСХОДНИКОВ\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 3 && args[0] == "build") return build(args[1], args[2]);
+        if (args.size() == 4 && args[0] == "unpack") return unpack(args[1], args[2], args[3]);
+    } catch (const std::exception& e) {
+        std::cerr << "makematerial: " << e.what() << '\n';
+        return 1;
+    }
+    return usage();
+}

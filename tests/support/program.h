@@ -1,0 +1,48 @@
+// Runs the real test program on the scripted console, in a folder of fixture data
+// files, and reads back every screen it waited on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screen.h"
+
+namespace testing_support {
+
+struct Frame {
+    char kind = 0;  // 'k' waiting for a key, 'e' ended by the program, 'r' returned from main
+    int cursor_x = 0, cursor_y = 0;
+    unsigned bells = 0;
+    console::Cells cells{};
+
+    // Row y (1-based) as UTF-8 glyphs, columns from..to inclusive.
+    std::string text(int y, int from = 1, int to = console::kColumns) const;
+    std::uint8_t attr(int x, int y) const { return cells[y - 1][x - 1].attr; }
+    std::uint8_t ch(int x, int y) const { return cells[y - 1][x - 1].ch; }
+};
+
+struct Run {
+    int status = -1;  // exit status, or 128 + signal
+    std::vector<Frame> frames;
+    std::string errors;  // what the program wrote to standard error
+    const Frame& last() const { return frames.back(); }
+};
+
+// A fixture folder: file name to contents (code page 866 bytes, exactly as stored).
+using Files = std::map<std::string, std::string>;
+
+// Runs the program with `keys` (names such as "Down PgDn*3 Enter", see the scripted
+// console) and the clock readings `clock` ("0 60 fail" ...).
+Run run_program(const Files& files, const std::string& keys, const std::string& clock = "0");
+
+// UTF-8 text to code page 866 bytes; every character must have a byte.
+std::string cp866(const std::string& utf8);
+
+// Data files for a whole test: text question n has `lines_of(n)` lines reading
+// "Вопрос n, строка i", answers read "Ответ X n"; the pictures file is full length.
+Files whole_test(int (*lines_of)(int n) = nullptr);
+
+}  // namespace testing_support
