@@ -40,7 +40,7 @@ constexpr int kMaxBackground = 7;
 constexpr std::array<int, 2> kPictureQuestions = {45, 46};
 
 constexpr std::array<std::string_view, 16> kColourNames = {
-    "black",    "blue",      "green",      "cyan",      "red",     "magenta",      "brown",  "lightgrey",
+    "black",    "blue",      "green",      "cyan",      "red",      "magenta",      "brown",  "lightgrey",
     "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white",
 };
 
@@ -57,8 +57,8 @@ std::size_t picture_bytes() {
 // What the build makes of one source file, and what unpack makes a source of.
 struct Question {
     int number = 0;
-    std::vector<std::string> text;  // code page 866 lines; empty for a picture
-    std::string cells;              // character and attribute byte pairs; pictures only
+    std::vector<std::string> text;                  // code page 866 lines; empty for a picture
+    std::string cells;                              // character and attribute byte pairs; pictures only
     std::array<std::string, kAnswerCount> answers;  // code page 866
     char key = 0;
 };
@@ -280,8 +280,7 @@ std::size_t answers_start(const Lines& lines, std::size_t from) {
         const auto prefix = answer_prefix(l.text);
         return prefix && prefix->letter == 'A';
     });
-    if (a == lines.size())
-        return first([](const Line& l) { return looks_like_answer(l) || is_key_line(l.text); });
+    if (a == lines.size()) return first([](const Line& l) { return looks_like_answer(l) || is_key_line(l.text); });
     while (a > from && looks_like_answer(lines[a - 1])) --a;
     return a;
 }
@@ -353,6 +352,10 @@ std::size_t missing_answer_line(const AnswerBlock& block, char letter, const Lin
 }
 
 void report_answer_set(const AnswerBlock& block, const Lines& lines, Errors& errors) {
+    if (block.answers.empty()) {
+        errors(block.key_line.value_or(last_line_number(lines)), "нет ответов: нужны строки от \"A. \" до \"E. \"");
+        return;
+    }
     std::string seen;
     for (const auto& answer : block.answers) {
         if (answer.letter > 'E' || seen.find(answer.letter) != std::string::npos)
@@ -394,7 +397,8 @@ void read_answers(const Lines& lines, std::size_t from, Question& question, Erro
     else if (letters != "ABCDE")
         report_answer_order(block, errors);
     for (const auto& answer : block.answers)
-        if (answer.letter <= 'E') question.answers[static_cast<std::size_t>(answer.letter - 'A')] = answer_bytes(answer, errors);
+        if (answer.letter <= 'E')
+            question.answers[static_cast<std::size_t>(answer.letter - 'A')] = answer_bytes(answer, errors);
 }
 
 // ------------------------------------------------------------- text questions
@@ -414,8 +418,8 @@ void read_question_text(const Lines& lines, std::size_t end, Question& question,
         return;
     }
     if (end > kMaxQuestionLines)
-        errors(lines[kMaxQuestionLines].number, "в вопросе " + std::to_string(end) + " строк, а можно не больше " +
-                                                    std::to_string(kMaxQuestionLines));
+        errors(lines[kMaxQuestionLines].number,
+               "в вопросе " + std::to_string(end) + " строк, а можно не больше " + std::to_string(kMaxQuestionLines));
     for (std::size_t i = 0; i < end; ++i) question.text.push_back(question_line_bytes(lines[i], errors));
 }
 
@@ -504,8 +508,8 @@ std::optional<Row> read_row(const Line& line, Errors& errors) {
         return std::nullopt;
     }
     if (text.size() - 2 != kPictureWidth) {
-        errors(line.number, "в строке картинки " + std::to_string(text.size() - 2) + " символов между знаками |, нужно " +
-                                std::to_string(kPictureWidth));
+        errors(line.number, "в строке картинки " + std::to_string(text.size() - 2) +
+                                " символов между знаками |, нужно " + std::to_string(kPictureWidth));
         return std::nullopt;
     }
     return Row{line.number, text.substr(1, kPictureWidth)};
@@ -681,16 +685,18 @@ std::vector<std::vector<std::string>> question_entries(const fs::path& path, std
     if (!entries.back().empty()) reporter.error(path, lines.size(), "последний вопрос без строки E");
     entries.pop_back();
     if (entries.size() != kTextQuestionCount)
-        reporter.error(path, lines.size(), "в файле " + std::to_string(entries.size()) + " вопросов, нужно " +
-                                               std::to_string(kTextQuestionCount));
+        reporter.error(
+            path, lines.size(),
+            "в файле " + std::to_string(entries.size()) + " вопросов, нужно " + std::to_string(kTextQuestionCount));
     return entries;
 }
 
 std::vector<std::string_view> answer_lines(const fs::path& path, std::string_view data, Reporter& reporter) {
     auto lines = split_lines(data);
     if (lines.size() != kQuestionCount * kAnswerCount)
-        reporter.error(path, lines.size(), "в файле " + std::to_string(lines.size()) + " строк, нужно " +
-                                               std::to_string(kQuestionCount * kAnswerCount));
+        reporter.error(path, lines.size(),
+                       "в файле " + std::to_string(lines.size()) + " строк, нужно " +
+                           std::to_string(kQuestionCount * kAnswerCount));
     return lines;
 }
 
@@ -711,8 +717,8 @@ std::string key_letters(const fs::path& path, std::string_view data, Reporter& r
 // A cell the build cannot have written would not survive a trip through a source.
 void check_cells(const fs::path& path, std::string_view cells, Reporter& reporter) {
     if (cells.size() != picture_bytes()) {
-        reporter.error(path, 1, "размер " + std::to_string(cells.size()) + " байт, нужно " +
-                                    std::to_string(picture_bytes()));
+        reporter.error(path, 1,
+                       "размер " + std::to_string(cells.size()) + " байт, нужно " + std::to_string(picture_bytes()));
         return;
     }
     for (std::size_t i = 0; i < cells.size(); i += 2) {

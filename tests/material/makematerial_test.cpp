@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -72,7 +72,8 @@ struct Outcome {
 
 Outcome run_tool(const std::string& arguments, const fs::path& scratch) {
     const fs::path stderr_file = scratch / "stderr.txt";
-    const std::string command = std::string("'") + MAKEMATERIAL + "' " + arguments + " 2>'" + stderr_file.string() + "'";
+    const std::string command =
+        std::string("'") + MAKEMATERIAL + "' " + arguments + " 2>'" + stderr_file.string() + "'";
     const int raw = std::system(command.c_str());
     std::vector<std::string> errors = split(read(stderr_file), "\n");
     if (errors.back().empty()) errors.pop_back();
@@ -110,8 +111,7 @@ std::string rich_question() {
            "┌──────────┐ ╔══╗ ░▒▓█▄▌▐▀\n"
            "│ x := x+1 │ ║  ║ \"кавычки\" <= >= != -> ^ * ~ {} [] | \\ ` @\n"
            "└──────────┘ ╚══╝\n" +
-           repeat("ж", 68) + "\n" +
-           "A. " + repeat("Ш", 76) + "\n" + answers_of(1).substr(answers_of(1).find("B. "));
+           repeat("ж", 68) + "\n" + "A. " + repeat("Ш", 76) + "\n" + answers_of(1).substr(answers_of(1).find("B. "));
 }
 
 std::string tall_question() {
@@ -167,8 +167,7 @@ class MakeMaterial : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("makematerial_" + std::to_string(::getpid()) + "_" + info->name());
+        root_ = fs::temp_directory_path() / ("makematerial_" + std::to_string(::getpid()) + "_" + info->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
@@ -260,14 +259,18 @@ TEST_F(MakeMaterial, RewritesOnlyTheFilesWhoseContentChanged) {
     auto sources = fixture();
     const auto out = dir("out");
     ASSERT_EQ(build(write_sources("src", sources), out).status, 0);
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // Read back what was set, as a file system may store times more coarsely.
+    std::map<std::string, fs::file_time_type> aged;
     const auto age_outputs = [&] {
-        for (const char* name : kOutputs) fs::last_write_time(out / name, old_time);
+        for (const char* name : kOutputs) {
+            fs::last_write_time(out / name, fs::file_time_type::clock::now() - std::chrono::hours(24));
+            aged[name] = fs::last_write_time(out / name);
+        }
     };
     const auto rewritten = [&] {
         std::string names;
         for (const char* name : kOutputs)
-            if (fs::last_write_time(out / name) != old_time) names += std::string(name) + " ";
+            if (fs::last_write_time(out / name) != aged[name]) names += std::string(name) + " ";
         return names;
     };
 
@@ -355,6 +358,7 @@ const BadSource kBadSources[] = {
     {"answer over 76", 7, "A. ответ 7A", "A. " + repeat("ж", 77), 3, "76"},
     {"60 question lines", 7, "Вторая строка вопроса 7.\n", repeat("строка\n", 59), 60, "59"},
     {"empty question", 7, "Вопрос 7: чему равно 7 + 1?\nВторая строка вопроса 7.\n", " \n", 1, "нет текста"},
+    {"no answers at all", 7, "A. ответ 7A\nB. ответ 7B\nC. ответ 7C\nD. ответ 7D\nE. ответ 7E\n", "", 3, "нет ответов"},
     {"missing answer", 7, "C. ответ 7C\n", "", 5, "нет ответа C"},
     {"extra letter", 7, "E. ответ 7E\n", "E. ответ 7E\nF. ещё\n", 8, "лишний ответ F"},
     {"repeated answer", 7, "C. ответ 7C\n", "C. ответ 7C\nC. снова\n", 6, "лишний ответ C"},
@@ -405,12 +409,13 @@ TEST_P(BadSourceTest, IsRefusedWithItsFileAndLineAndNothingWritten) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadSourceTest, ::testing::ValuesIn(kBadSources),
-                         [](const auto& info) {
-                             std::string name;
-                             for (char c : std::string_view(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+std::string case_name(const ::testing::TestParamInfo<BadSource>& test) {
+    std::string name;
+    for (char c : std::string_view(test.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadSourceTest, ::testing::ValuesIn(kBadSources), case_name);
 
 TEST_F(MakeMaterial, ReportsEveryBadFileAndAMissingOne) {
     auto sources = fixture();

@@ -37,8 +37,8 @@ std::vector<std::string> text_lines(const std::string& name) {
             lines.emplace_back();
             ++i;
         } else {
-            EXPECT_TRUE(is_printable_cp866(byte)) << name << ": byte 0x" << std::hex << int{byte} << std::dec
-                                                  << " at offset " << i;
+            EXPECT_TRUE(is_printable_cp866(byte))
+                << name << ": byte 0x" << std::hex << int{byte} << std::dec << " at offset " << i;
             lines.back() += data[i];
         }
     }
