@@ -12,6 +12,9 @@
 
 namespace testing_support {
 
+// Colours named by letters, for writing a screen's colour layer as text.
+using Legend = std::map<char, std::uint8_t>;
+
 struct Frame {
     char kind = 0;  // 'k' waiting for a key, 'e' ended by the program, 'r' returned from main
     int cursor_x = 0, cursor_y = 0;
@@ -20,6 +23,8 @@ struct Frame {
 
     // Row y (1-based) as UTF-8 glyphs, columns from..to inclusive.
     std::string text(int y, int from = 1, int to = console::kColumns) const;
+    // Row y's attributes as legend letters, '?' for an attribute the legend lacks.
+    std::string colours(int y, const Legend& legend, int from = 1, int to = console::kColumns) const;
     std::uint8_t attr(int x, int y) const { return cells[y - 1][x - 1].attr; }
     std::uint8_t ch(int x, int y) const { return cells[y - 1][x - 1].ch; }
 };
@@ -40,6 +45,8 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
 
 // UTF-8 text to code page 866 bytes; every character must have a byte.
 std::string cp866(const std::string& utf8);
+// Code page 866 bytes to UTF-8, glyph by glyph as the screen shows them.
+std::string glyphs(const std::string& bytes);
 
 // Data files for a whole test: text question n has `lines_of(n)` lines reading
 // "Вопрос n, строка i", answers read "Ответ X n"; the pictures file is full length.
