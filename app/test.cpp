@@ -396,7 +396,8 @@ int main() {
     while (n++ < kQuestions && dif_t < kTimeLimitSeconds) {
         question(n);
         cur_t = clocktime();
-        dif_t = static_cast<double>(cur_t - start_t);
+        // Subtracted as doubles: readings far apart cannot overflow the 64-bit difference.
+        dif_t = static_cast<double>(cur_t) - static_cast<double>(start_t);
         show_elapsed_minutes();
     }
     question_window();

@@ -1,6 +1,7 @@
 #include "render.h"
 
-#include <optional>
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "cp866.h"
@@ -11,24 +12,51 @@ namespace {
 // The classic colour order (blue first) against the terminal's (red first).
 constexpr int kAnsiOfClassic[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::uint32_t packed(Cell c) { return static_cast<std::uint32_t>(c.ch | (c.attr << 8)); }
-
 std::string repeated(const std::string& s, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += s;
     return out;
 }
 
-void keep_shorter(std::optional<std::string>& best, std::optional<std::string> candidate) {
-    if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
+std::string expanded(const std::function<std::string(int)>& capability, int parameter) {
+    return capability ? capability(parameter) : std::string{};
 }
 
-// Stepping `count` times with `step`, or once with `jump`, whichever is shorter.
-std::optional<std::string> stepped(const std::string& step, const std::function<std::string(int)>& jump, int count) {
-    std::optional<std::string> best;
-    if (!step.empty()) best = repeated(step, count);
-    if (jump) keep_shorter(best, jump(count));
+// Stepping `count` times with `step`, or once with `jump`, whichever is shorter; empty
+// if the terminal has neither.
+std::string stepped(const std::string& step, const std::function<std::string(int)>& jump, int count) {
+    std::string best = step.empty() ? std::string{} : repeated(step, count);
+    std::string once = expanded(jump, count);
+    if (!once.empty() && (best.empty() || once.size() < best.size())) best = std::move(once);
     return best;
+}
+
+bool is_parameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+
+// Where the colour-setting sequence (ESC [ parameters m) that ends `s` starts, looking
+// no further back than `from`; npos if `s` does not end with one.
+std::size_t trailing_sgr(const std::string& s, std::size_t from) {
+    if (s.size() < from + 3 || s.back() != 'm') return std::string::npos;
+    std::size_t i = s.size() - 1;
+    while (i > from + 2 && is_parameter(s[i - 1])) --i;
+    if (s[i - 1] != '[' || s[i - 2] != '\x1b') return std::string::npos;
+    return i - 2;
+}
+
+// Appends one part of a pen change. A colour-setting part that follows another of
+// those sent since `since` joins it, so "\e[30m" after "\e[47m" costs "\e[47;30m".
+void append_pen_part(std::string& out, const std::string& part, std::size_t since) {
+    const std::size_t last = trailing_sgr(out, since);
+    if (last == std::string::npos || trailing_sgr(part, 0) != 0) {
+        out += part;
+        return;
+    }
+    out.pop_back();
+    if (out.size() == last + 2) out += '0';  // "\e[m" is "\e[0m"
+    out += ';';
+    if (part.size() == 3) out += '0';
+    out.append(part, 2, part.size() - 3);
+    out += 'm';
 }
 
 }  // namespace
@@ -43,12 +71,48 @@ GlyphTable utf8_glyphs() {
     return table;
 }
 
+// A step of the cursor: a control string, or writing again the cells it passes over.
+struct Renderer::Step {
+    const std::string* text = nullptr;  // null: rewrite the cells from..to-1
+    int from = 0, to = 0;
+    std::size_t size = 0;
+};
+
 Renderer::Renderer(Capabilities caps, GlyphTable glyphs, bool use_color)
-    : caps_(std::move(caps)), glyphs_(std::move(glyphs)), color_(use_color && caps_.colors >= 8) {}
+    : caps_(std::move(caps)),
+      glyphs_(std::move(glyphs)),
+      color_(use_color && caps_.colors >= 8),
+      whole_region_(caps_.csr ? caps_.csr(0, kRows - 1) : std::string{}),
+      cup_places_(static_cast<std::size_t>(kRows * kColumns)) {
+    for (std::size_t a = 0; a < 256; ++a) {
+        pens_[a] = pen_of(static_cast<std::uint8_t>(a));
+        same_pen_[a] = static_cast<std::uint8_t>(
+            std::find(pens_.begin(), pens_.begin() + static_cast<std::ptrdiff_t>(a), pens_[a]) - pens_.begin());
+        blank_looks_[a] = blank_look(pens_[a]);
+        blank_[a] = glyphs_[a] == " ";
+        glyph_bytes_[a] = static_cast<std::uint8_t>(glyphs_[a].size());
+    }
+    for (int n = 1; n <= kColumns; ++n) {
+        right_[static_cast<std::size_t>(n)] = stepped(caps_.cuf1, caps_.cuf, n);
+        left_[static_cast<std::size_t>(n)] = stepped(caps_.cub1, caps_.cub, n);
+        if (caps_.background_erase) ech_[static_cast<std::size_t>(n)] = expanded(caps_.ech, n);
+        hpa_[static_cast<std::size_t>(n - 1)] = expanded(caps_.hpa, n - 1);
+    }
+    for (int colour = 0; colour < 16; ++colour) {
+        setaf_[static_cast<std::size_t>(colour)] = expanded(caps_.setaf, colour);
+        setab_[static_cast<std::size_t>(colour)] = expanded(caps_.setab, colour);
+    }
+    for (int n = 1; n <= kRows; ++n) {
+        down_[static_cast<std::size_t>(n)] = stepped(caps_.cud1, caps_.cud, n);
+        up_[static_cast<std::size_t>(n)] = stepped(caps_.cuu1, caps_.cuu, n);
+        vpa_[static_cast<std::size_t>(n - 1)] = expanded(caps_.vpa, n - 1);
+    }
+}
 
 void Renderer::resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
+    whole_region_ = caps_.csr ? caps_.csr(0, rows - 1) : std::string{};
     invalidate();
 }
 
@@ -63,65 +127,151 @@ Renderer::Pen Renderer::pen_of(std::uint8_t attr) const {
     return {-1, -1, (fg & 8) != 0, light_background};
 }
 
-void Renderer::set_pen(const Pen& pen, std::string& out) {
-    if (pen_known_ && pen == pen_) return;
-    Pen shown = pen_;
-    if (!pen_known_ || (shown.bold && !pen.bold) || (shown.reverse && !pen.reverse)) {
-        out += caps_.sgr0;
-        shown = Pen{};
-    }
-    if (pen.bold && !shown.bold) out += caps_.bold;
-    if (pen.reverse && !shown.reverse) out += caps_.rev;
-    if (pen.fg != shown.fg && pen.fg >= 0 && caps_.setaf) out += caps_.setaf(pen.fg);
-    if (pen.bg != shown.bg && pen.bg >= 0 && caps_.setab) out += caps_.setab(pen.bg);
-    pen_ = pen;
-    pen_known_ = true;
+// A blank shows its background only; in reverse video that is the text colour.
+Renderer::Look Renderer::blank_look(const Pen& pen) const {
+    if (pen.reverse) return kBlank | kReversed | (pen.bold ? kBold : 0) | static_cast<Look>(pen.fg + 1);
+    return kBlank | static_cast<Look>(pen.bg + 1);
 }
 
-std::string Renderer::vertical_move(int from, int to) const {
-    if (from == to) return {};
-    std::optional<std::string> best =
-        to > from ? stepped(caps_.cud1, caps_.cud, to - from) : stepped(caps_.cuu1, caps_.cuu, from - to);
-    if (caps_.vpa) keep_shorter(best, caps_.vpa(to));
-    return best ? *best : caps_.cup(to, cur_col_);
+Renderer::Look Renderer::look_of(Cell cell) const {
+    return blank_[cell.ch] ? blank_looks_[cell.attr] : cell.ch | static_cast<Look>(same_pen_[cell.attr]) << 8;
 }
 
-std::string Renderer::horizontal_move(int from, int to, int row) const {
-    if (from == to) return {};
-    std::optional<std::string> best =
-        to > from ? stepped(caps_.cuf1, caps_.cuf, to - from) : stepped(caps_.cub1, caps_.cub, from - to);
-    if (caps_.hpa) keep_shorter(best, caps_.hpa(to));
-    if (to > from && front_valid_) {
-        // Writing again what the row already shows is often the shortest step right.
-        std::string rewrite;
-        for (int col = from; col < to && col < kColumns; ++col) {
-            const std::uint32_t shown = front_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-            if (shown == kUnknown || pen_of(static_cast<std::uint8_t>(shown >> 8)) != pen_ || !pen_known_) {
-                rewrite.clear();
-                break;
+// The attribute of the blank (not in reverse video) that fills most of the wanted rows,
+// which an erase on a terminal with bce can paint at once; found by majority vote.
+std::optional<std::uint8_t> Renderer::commonest_blank(int from_row, int to_row) const {
+    Look leader = kUnknown;
+    std::uint8_t leader_attr = 0;
+    int lead = 0;
+    for (int row = from_row; row <= to_row; ++row)
+        for (int col = 0; col < kColumns; ++col) {
+            const Look look = want_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+            if (!(look & kBlank) || (look & kReversed)) continue;
+            if (lead == 0) {
+                leader = look;
+                leader_attr = (*cells_)[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].attr;
             }
-            rewrite += glyphs_[shown & 0xFF];
+            lead += look == leader ? 1 : -1;
         }
-        if (!rewrite.empty()) keep_shorter(best, std::move(rewrite));
-    }
-    return best ? *best : caps_.cup(row, to);
+    if (leader == kUnknown) return std::nullopt;
+    return leader_attr;
 }
 
-void Renderer::move_to(int col, int row, std::string& out) {
-    if (col == cur_col_ && row == cur_row_) return;
-    std::string best = caps_.cup(row, col);
-    if (cur_col_ >= 0 && cur_row_ >= 0) {
-        const std::string vertical = vertical_move(cur_row_, row);
-        std::string direct = vertical + horizontal_move(cur_col_, col, row);
-        if (direct.size() < best.size()) best = std::move(direct);
-        if (!caps_.cr.empty()) {
-            std::string from_left = vertical + caps_.cr + horizontal_move(0, col, row);
-            if (from_left.size() < best.size()) best = std::move(from_left);
+// Only a terminal of exactly the model's size may be filled with a colour of the
+// model: a larger one would show it beyond the model's edges.
+bool Renderer::fills_in_colour() const {
+    return caps_.background_erase && columns_ == kColumns && rows_ == kRows;
+}
+
+void Renderer::set_pen(Shown& shown, const Pen& pen, std::string& out) const {
+    if (shown.pen_known && pen == shown.pen) return;
+    const std::size_t since = out.size();
+    Pen from = shown.pen;
+    if (!shown.pen_known || (from.bold && !pen.bold) || (from.reverse && !pen.reverse) || (pen.fg < 0 && from.fg >= 0) ||
+        (pen.bg < 0 && from.bg >= 0)) {
+        append_pen_part(out, caps_.sgr0, since);
+        from = Pen{};
+    }
+    if (pen.bold && !from.bold) append_pen_part(out, caps_.bold, since);
+    if (pen.reverse && !from.reverse) append_pen_part(out, caps_.rev, since);
+    if (pen.fg != from.fg && pen.fg >= 0) append_pen_part(out, setaf_[static_cast<std::size_t>(pen.fg)], since);
+    if (pen.bg != from.bg && pen.bg >= 0) append_pen_part(out, setab_[static_cast<std::size_t>(pen.bg)], since);
+    shown.pen = pen;
+    shown.pen_known = true;
+}
+
+// Expanded once per position, kept end to end in one string to stay small.
+std::string_view Renderer::cup(int row, int col) {
+    CupPlace& place = cup_places_[static_cast<std::size_t>(row * kColumns + col)];
+    if (place.size == 0) {
+        const std::string text = caps_.cup(row, col);
+        place = {static_cast<std::uint16_t>(cup_texts_.size()), static_cast<std::uint8_t>(text.size())};
+        cup_texts_ += text;
+    }
+    return std::string_view(cup_texts_).substr(place.at, place.size);
+}
+
+std::optional<Renderer::Step> Renderer::vertical_step(int from, int to) const {
+    static const std::string kStay;
+    if (from == to) return Step{&kStay};
+    const std::string& relative = to > from ? down_[static_cast<std::size_t>(to - from)] : up_[static_cast<std::size_t>(from - to)];
+    const std::string& absolute = vpa_[static_cast<std::size_t>(to)];
+    const std::string* best = nullptr;
+    for (const std::string* candidate : {&relative, &absolute})
+        if (!candidate->empty() && (!best || candidate->size() < best->size())) best = candidate;
+    if (!best) return std::nullopt;
+    return Step{best, 0, 0, best->size()};
+}
+
+std::optional<Renderer::Step> Renderer::horizontal_step(const Shown& shown, int from, int to, int row) const {
+    static const std::string kStay;
+    if (from == to) return Step{&kStay};
+    const std::string& relative = to > from ? right_[static_cast<std::size_t>(to - from)] : left_[static_cast<std::size_t>(from - to)];
+    const std::string& absolute = hpa_[static_cast<std::size_t>(to)];
+    std::optional<Step> best;
+    for (const std::string* candidate : {&relative, &absolute})
+        if (!candidate->empty() && (!best || candidate->size() < best->size)) best = Step{candidate, 0, 0, candidate->size()};
+    if (to < from || !shown.pen_known) return best;
+    // Writing again what the row already shows is often the shortest step right.
+    const Look pen_blank = blank_look(shown.pen);
+    std::size_t size = 0;
+    for (int col = from; col < to; ++col) {
+        const Look look = shown.looks[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+        if (look == kUnknown || (best && size >= best->size)) return best;
+        if (look & kBlank) {
+            if (look != pen_blank) return best;
+            ++size;
+        } else {
+            if (pens_[look >> 8] != shown.pen) return best;
+            size += glyph_bytes_[look & 0xFF];
         }
     }
-    out += best;
-    cur_col_ = col;
-    cur_row_ = row;
+    if (!best || size < best->size) best = Step{nullptr, from, to, size};
+    return best;
+}
+
+void Renderer::append_step(const Shown& shown, const Step& step, int row, std::string& out) const {
+    if (step.text) {
+        out += *step.text;
+        return;
+    }
+    for (int col = step.from; col < step.to; ++col) {
+        const Look look = shown.looks[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+        out += (look & kBlank) ? " " : glyphs_[look & 0xFF];
+    }
+}
+
+void Renderer::move_to(Shown& shown, int col, int row, std::string& out) {
+    if (col == shown.col && row == shown.row) return;
+    const std::string_view absolute = cup(row, col);
+    std::optional<Step> vertical, across, from_left;
+    std::size_t best = absolute.size();
+    if (shown.col >= 0 && (vertical = vertical_step(shown.row, row))) {
+        across = horizontal_step(shown, shown.col, col, row);
+        if (across && vertical->size + across->size < best) {
+            best = vertical->size + across->size;
+        } else {
+            across.reset();
+        }
+        if (!caps_.cr.empty()) from_left = horizontal_step(shown, 0, col, row);
+        if (from_left && vertical->size + caps_.cr.size() + from_left->size < best) {
+            across.reset();
+        } else {
+            from_left.reset();
+        }
+    }
+    if (across) {
+        out += *vertical->text;
+        append_step(shown, *across, row, out);
+    } else if (from_left) {
+        out += *vertical->text;
+        out += caps_.cr;
+        append_step(shown, *from_left, row, out);
+    } else {
+        out += absolute;
+    }
+    shown.col = col;
+    shown.row = row;
 }
 
 // A terminal that wraps at once, without the last-column delay, would scroll when its
@@ -130,38 +280,253 @@ bool Renderer::writable(int col, int row) const {
     return !(col == columns_ - 1 && row == rows_ - 1 && caps_.auto_margins && !caps_.wrap_glitch);
 }
 
-void Renderer::put_cell(int col, int row, Cell cell, std::string& out) {
-    if (!writable(col, row)) return;
-    move_to(col, row, out);
-    set_pen(pen_of(cell.attr), out);
-    out += glyphs_[cell.ch];
-    front_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = packed(cell);
-    if (++cur_col_ >= columns_) cur_col_ = cur_row_ = -1;  // wrapped or waiting to: not trusted
+// Whether the cell can go out in the pen the terminal has now: a blank needs only its
+// background, which the pen may already have.
+bool Renderer::fits_pen(const Shown& shown, Cell cell, Look want) const {
+    return shown.pen_known && (blank_[cell.ch] ? blank_look(shown.pen) == want : pens_[cell.attr] == shown.pen);
 }
 
-void Renderer::redraw_all(std::string& out) {
-    out += caps_.sgr0;
-    out += caps_.clear;
-    pen_known_ = false;
-    cur_col_ = cur_row_ = -1;
-    for (auto& row : front_) row.fill(kUnknown);
-    front_valid_ = true;
+// Writes the changed cell at (col, row) and the changed cells right after it that need
+// no other pen and no erase; returns the column after them.
+int Renderer::put_cells(Shown& shown, int col, int row, std::string& out) {
+    const auto& cells = (*cells_)[static_cast<std::size_t>(row)];
+    const auto& want = want_[static_cast<std::size_t>(row)];
+    auto& looks = shown.looks[static_cast<std::size_t>(row)];
+    move_to(shown, col, row, out);
+    const Cell first = cells[static_cast<std::size_t>(col)];
+    if (!fits_pen(shown, first, want[static_cast<std::size_t>(col)])) set_pen(shown, pens_[first.attr], out);
+    const int start = col;
+    do {
+        out += glyphs_[cells[static_cast<std::size_t>(col)].ch];
+        looks[static_cast<std::size_t>(col)] = want[static_cast<std::size_t>(col)];
+        ++col;
+    } while (col < kColumns && looks[static_cast<std::size_t>(col)] != want[static_cast<std::size_t>(col)] &&
+             writable(col, row) && fits_pen(shown, cells[static_cast<std::size_t>(col)], want[static_cast<std::size_t>(col)]) &&
+             erasable_run(shown, col, row) == 0);
+    shown.col += col - start;
+    if (shown.col >= columns_) shown.col = shown.row = -1;  // wrapped or waiting to: not trusted
+    return col;
+}
+
+// How many cells from (col, row) one erase should blank, or 0 where writing blanks is
+// cheaper. Only a terminal with bce erases in the wanted background.
+int Renderer::erasable_run(const Shown& shown, int col, int row) const {
+    const auto& want = want_[static_cast<std::size_t>(row)];
+    const auto& looks = shown.looks[static_cast<std::size_t>(row)];
+    const Look blank = want[static_cast<std::size_t>(col)];
+    if (ech_[1].empty() || !(blank & kBlank) || (blank & kReversed)) return 0;
+    int end = col, last_change = col;
+    for (; end < kColumns && want[static_cast<std::size_t>(end)] == blank; ++end)
+        if (looks[static_cast<std::size_t>(end)] != blank) last_change = end;
+    const int run = last_change - col + 1;
+    std::size_t cost = ech_[static_cast<std::size_t>(run)].size();
+    for (int after = last_change + 1; after < kColumns; ++after)
+        if (looks[static_cast<std::size_t>(after)] != want[static_cast<std::size_t>(after)]) {
+            // The cursor stays where the erase began and has to pass over it.
+            const std::string& skip = right_[static_cast<std::size_t>(run)];
+            cost += skip.empty() ? hpa_[static_cast<std::size_t>(col + run)].size() : skip.size();
+            break;
+        }
+    return cost < static_cast<std::size_t>(run) ? run : 0;
+}
+
+void Renderer::draw_changes(Shown& shown, std::string& out) {
+    for (int row = 0; row < kRows; ++row) {
+        auto& looks = shown.looks[static_cast<std::size_t>(row)];
+        const auto& want = want_[static_cast<std::size_t>(row)];
+        if (looks == want) continue;
+        for (int col = 0; col < kColumns;) {
+            if (looks[static_cast<std::size_t>(col)] == want[static_cast<std::size_t>(col)] || !writable(col, row)) {
+                ++col;
+            } else if (const int run = erasable_run(shown, col, row)) {
+                move_to(shown, col, row, out);
+                set_pen(shown, pens_[(*cells_)[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].attr], out);
+                out += ech_[static_cast<std::size_t>(run)];
+                std::fill_n(looks.begin() + col, run, want[static_cast<std::size_t>(col)]);
+                col += run;
+            } else {
+                col = put_cells(shown, col, row, out);
+            }
+        }
+    }
+}
+
+void Renderer::redraw_all(Shown& shown, std::string& out) const {
+    Pen fill{};
+    if (fills_in_colour())
+        if (const auto attr = commonest_blank(0, kRows - 1)) fill = pens_[*attr];
+    shown.pen_known = false;
+    set_pen(shown, fill, out);
+    out += caps_.clear;  // which also homes the cursor
+    for (auto& row : shown.looks) row.fill(blank_look(fill));
+    shown.col = shown.row = 0;
+}
+
+// The cell bytes by which a wanted row differs from a row of looks.
+int Renderer::differing_bytes(std::size_t row, const std::array<Look, kColumns>& looks) const {
+    const auto& want = want_[row];
+    const auto& bytes = want_bytes_[row];
+    std::uint32_t sum = 0;
+    for (std::size_t col = 0; col < kColumns; ++col) sum += static_cast<std::uint32_t>(want[col] != looks[col]) * bytes[col];
+    return static_cast<int>(sum);
+}
+
+// What each wanted row costs as it is shown, as the shown row below or above it would
+// leave it, and as the blank row a scroll would bring in.
+Renderer::RowCosts Renderer::row_costs(const Shown& shown) const {
+    RowCosts costs;
+    for (std::size_t row = 0; row < kRows; ++row) {
+        if (fills_in_colour())
+            if (const auto attr = commonest_blank(static_cast<int>(row), static_cast<int>(row))) costs.fill_pens[row] = pens_[*attr];
+        std::array<Look, kColumns> blank;
+        blank.fill(blank_look(costs.fill_pens[row]));
+        costs.filled[row] = differing_bytes(row, blank);
+        costs.from_below[row] = row + 1 < kRows ? differing_bytes(row, shown.looks[row + 1]) : 0;
+        costs.from_above[row] = row > 0 ? differing_bytes(row, shown.looks[row - 1]) : 0;
+        costs.stay[row] = changed_rows_[row] ? differing_bytes(row, shown.looks[row]) : 0;
+    }
+    return costs;
+}
+
+// Up: rows top..bottom-1 take the rows below them and the bottom row is filled. For
+// each bottom the best top is the one with the lowest prefix of savings before it.
+void Renderer::best_band_up(const RowCosts& costs, Band& best) const {
+    int prefix = 0, lowest_prefix = 0, lowest_top = 0;
+    for (std::size_t bottom = 1; bottom < kRows; ++bottom) {
+        prefix += costs.stay[bottom - 1] - costs.from_below[bottom - 1];
+        const int gain = prefix - lowest_prefix + costs.stay[bottom] - costs.filled[bottom];
+        if (gain > best.gain) best = {lowest_top, static_cast<int>(bottom), 1, costs.fill_pens[bottom], gain};
+        if (prefix < lowest_prefix) {
+            lowest_prefix = prefix;
+            lowest_top = static_cast<int>(bottom);
+        }
+    }
+}
+
+// Down: rows top+1..bottom take the rows above them and the top row is filled.
+void Renderer::best_band_down(const RowCosts& costs, Band& best) const {
+    int suffix = 0, highest_suffix = 0, highest_bottom = kRows - 1;
+    for (std::size_t top = kRows - 1; top-- > 0;) {
+        suffix += costs.stay[top + 1] - costs.from_above[top + 1];
+        const int gain = suffix - highest_suffix + costs.stay[top] - costs.filled[top];
+        if (gain > best.gain) best = {static_cast<int>(top), highest_bottom, -1, costs.fill_pens[top], gain};
+        if (suffix < highest_suffix) {
+            highest_suffix = suffix;
+            highest_bottom = static_cast<int>(top);
+        }
+    }
+}
+
+// The band of rows whose scrolling by one saves the most cell bytes, if any saves more
+// than the scroll costs.
+std::optional<Renderer::Band> Renderer::moved_band(const Shown& shown) {
+    if (whole_region_.empty() || (caps_.ind.empty() && caps_.ri.empty())) return std::nullopt;
+    int changed = 0;
+    for (std::size_t row = 0; row < kRows; ++row)
+        if (changed_rows_[row]) changed += differing_bytes(row, shown.looks[row]);
+    Band best;
+    best.gain = scroll_overhead();
+    if (changed <= best.gain) return std::nullopt;
+    const RowCosts costs = row_costs(shown);
+    if (!caps_.ind.empty()) best_band_up(costs, best);
+    if (!caps_.ri.empty()) best_band_down(costs, best);
+    if (best.shift == 0) return std::nullopt;
+    best.changed = changed;
+    return best;
+}
+
+// About what setting a scroll region, scrolling and setting it back cost.
+int Renderer::scroll_overhead() {
+    return static_cast<int>(2 * whole_region_.size() + cup(kRows - 1, 0).size() + caps_.ind.size());
+}
+
+// Scrolls the band within a scroll region, which is set back to the whole screen at
+// once. Setting the region may move the cursor home, so its place is forgotten; the
+// uncovered row is filled in the current background on a terminal with bce and in the
+// default colours elsewhere, so the pen is set first.
+void Renderer::scroll(Shown& shown, const Band& band, std::string& out) {
+    out += caps_.csr(band.top, band.bottom);
+    shown.col = shown.row = -1;
+    set_pen(shown, band.fill_pen, out);
+    move_to(shown, 0, band.shift > 0 ? band.bottom : band.top, out);
+    out += band.shift > 0 ? caps_.ind : caps_.ri;
+    out += whole_region_;
+    shown.col = shown.row = -1;
+
+    auto& looks = shown.looks;
+    const auto top = looks.begin() + band.top, bottom = looks.begin() + band.bottom;
+    if (band.shift > 0) {
+        std::move(top + 1, bottom + 1, top);
+        bottom->fill(blank_look(band.fill_pen));
+    } else {
+        std::move_backward(top, bottom, bottom + 1);
+        top->fill(blank_look(band.fill_pen));
+    }
 }
 
 void Renderer::frame(const Screen& screen, std::string& out) {
-    if (!front_valid_) redraw_all(out);
+    cells_ = &screen.cells();
+    if (!valid_) {
+        settled_.fill(false);
+        changed_rows_.fill(true);
+    }
+    // Only the rows whose cells changed need their looks worked out again.
+    for (std::size_t row = 0; row < kRows; ++row) {
+        changed_rows_[row] =
+            !settled_[row] || std::memcmp((*cells_)[row].data(), last_cells_[row].data(), sizeof last_cells_[row]) != 0;
+        if (!changed_rows_[row]) continue;
+        for (std::size_t col = 0; col < kColumns; ++col) {
+            want_[row][col] = look_of((*cells_)[row][col]);
+            want_bytes_[row][col] = glyph_bytes_[(*cells_)[row][col].ch];
+        }
+        last_cells_[row] = (*cells_)[row];
+    }
+    const bool cleared = !valid_;
+    if (cleared) {
+        redraw_all(shown_, out);
+        valid_ = true;
+    }
     if (screen.bells() != bells_seen_) {
         out += caps_.bel;
         bells_seen_ = screen.bells();
     }
-    const Cells& cells = screen.cells();
-    for (int row = 0; row < kRows; ++row)
-        for (int col = 0; col < kColumns; ++col) {
-            const Cell cell = cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-            if (front_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] != packed(cell))
-                put_cell(col, row, cell, out);
-        }
-    move_to(screen.cursor_x() - 1, screen.cursor_y() - 1, out);
+    const int cursor_col = screen.cursor_x() - 1, cursor_row = screen.cursor_y() - 1;
+
+    draw(cursor_col, cursor_row, cleared, out);
+    for (std::size_t row = 0; row < kRows; ++row) settled_[row] = shown_.looks[row] == want_[row];
+}
+
+// A cleared screen has nothing worth scrolling.
+void Renderer::draw(int cursor_col, int cursor_row, bool cleared, std::string& out) {
+    const std::optional<Band> band = cleared ? std::nullopt : moved_band(shown_);
+    if (!band) {
+        draw_changes(shown_, out);
+        move_to(shown_, cursor_col, cursor_row, out);
+        return;
+    }
+    // The estimate knows nothing of cursor moves, colour changes and erases, so unless
+    // the scroll saves most of the bytes, the frame is drawn both ways and the shorter
+    // wins.
+    if (4 * band->gain > 3 * band->changed) {
+        scroll(shown_, *band, out);
+        draw_changes(shown_, out);
+        move_to(shown_, cursor_col, cursor_row, out);
+        return;
+    }
+    trial_ = shown_;
+    plain_.clear();
+    draw_changes(trial_, plain_);
+    move_to(trial_, cursor_col, cursor_row, plain_);
+    scrolled_.clear();
+    scroll(shown_, *band, scrolled_);
+    draw_changes(shown_, scrolled_);
+    move_to(shown_, cursor_col, cursor_row, scrolled_);
+    if (scrolled_.size() < plain_.size()) {
+        out += scrolled_;
+    } else {
+        out += plain_;
+        shown_ = trial_;
+    }
 }
 
 }  // namespace console

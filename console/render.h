@@ -1,12 +1,17 @@
 // Shows the screen model on a terminal: keeps what the terminal shows (the front)
-// and sends only the cells that differ, with the cheapest cursor moves and colour
-// changes the terminal's description offers, as one block of bytes per frame.
+// and sends only the cells that look different, with the cheapest cursor moves, colour
+// changes and erases the terminal's description offers, as one block of bytes per
+// frame. When a band of rows has moved up or down by one, it may scroll the band with
+// the terminal's scroll region and repair what should not have moved.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "screen.h"
 
@@ -16,12 +21,13 @@ namespace console {
 // functions mean the terminal lacks that capability.
 struct Capabilities {
     std::function<std::string(int row, int col)> cup;  // 0-based
-    std::function<std::string(int)> hpa, vpa, cuf, cub, cud, cuu, setaf, setab;
+    std::function<std::string(int)> hpa, vpa, cuf, cub, cud, cuu, setaf, setab, ech;
     std::function<std::string(int top, int bottom)> csr;
-    std::string cr, cuf1, cub1, cud1, cuu1, clear, sgr0, bold, rev, bel, ind;
+    std::string cr, cuf1, cub1, cud1, cuu1, clear, sgr0, bold, rev, bel, ind, ri;
     int colors = 0;            // 0 or 1: monochrome
     bool auto_margins = true;  // am
     bool wrap_glitch = false;  // xenl: the cursor waits in the last column
+    bool background_erase = false;  // bce: erased and scrolled-in cells take the current background
 };
 
 // How cell bytes are sent: one encoded glyph per code page 866 byte.
@@ -34,7 +40,7 @@ public:
 
     // The terminal's size; a change means its contents are unknown.
     void resize(int columns, int rows);
-    void invalidate() { front_valid_ = false; }
+    void invalidate() { valid_ = false; }
 
     // Appends to `out` what brings the terminal from the front to `screen`,
     // the cursor last.
@@ -49,25 +55,101 @@ public:
     Pen pen_of(std::uint8_t attr) const;
 
 private:
-    static constexpr std::uint32_t kUnknown = 0x10000;  // a front cell the terminal may show anyhow
+    // What a cell looks like: a glyph in a pen, or a blank, whose text colour does not
+    // show. Two cells that look alike need no redrawing.
+    using Look = std::uint32_t;
+    static constexpr Look kUnknown = 0xFFFFFFFF;  // the terminal may show anything there
+    static constexpr Look kBlank = 0x10000;    // a blank; the low bits: its background + 1
+    static constexpr Look kReversed = 0x8000;  // in reverse video; the low bits: its text colour + 1
+    static constexpr Look kBold = 0x4000;      // reversed and bold, which may brighten that colour
+    using Looks = std::array<std::array<Look, kColumns>, kRows>;
 
-    void redraw_all(std::string& out);
-    void set_pen(const Pen& pen, std::string& out);
-    void move_to(int col, int row, std::string& out);  // 0-based
-    std::string horizontal_move(int from, int to, int row) const;
-    std::string vertical_move(int from, int to) const;
-    void put_cell(int col, int row, Cell cell, std::string& out);
+    // The terminal as far as the renderer knows it.
+    struct Shown {
+        Looks looks{};
+        Pen pen{};
+        bool pen_known = false;
+        int col = -1, row = -1;  // -1: unknown
+    };
+
+    // Rows top..bottom scrolled by one: up (the content rises, `shift` 1) or down (-1).
+    // The row it uncovers is blank in `fill_pen`.
+    struct Band {
+        int top = 0, bottom = 0, shift = 0;
+        Pen fill_pen{};
+        int gain = 0;     // cell bytes saved, as estimated
+        int changed = 0;  // cell bytes to send without the scroll
+    };
+    struct RowCosts {
+        std::array<int, kRows> stay{}, from_below{}, from_above{}, filled{};
+        std::array<Pen, kRows> fill_pens{};
+    };
+
+    Look blank_look(const Pen& pen) const;
+    Look look_of(Cell cell) const;
+    std::optional<std::uint8_t> commonest_blank(int from_row, int to_row) const;
+    bool fills_in_colour() const;
+
+    void redraw_all(Shown& shown, std::string& out) const;
+    void draw_changes(Shown& shown, std::string& out);
+    bool fits_pen(const Shown& shown, Cell cell, Look want) const;
+    int put_cells(Shown& shown, int col, int row, std::string& out);
+    int erasable_run(const Shown& shown, int col, int row) const;
+    void set_pen(Shown& shown, const Pen& pen, std::string& out) const;
+    void move_to(Shown& shown, int col, int row, std::string& out);
+    std::string_view cup(int row, int col);
     bool writable(int col, int row) const;
+
+    struct Step;
+    std::optional<Step> vertical_step(int from, int to) const;
+    std::optional<Step> horizontal_step(const Shown& shown, int from, int to, int row) const;
+    void append_step(const Shown& shown, const Step& step, int row, std::string& out) const;
+
+    void draw(int cursor_col, int cursor_row, bool cleared, std::string& out);
+    int differing_bytes(std::size_t row, const std::array<Look, kColumns>& looks) const;
+    RowCosts row_costs(const Shown& shown) const;
+    void best_band_up(const RowCosts& costs, Band& best) const;
+    void best_band_down(const RowCosts& costs, Band& best) const;
+    int scroll_overhead();
+    std::optional<Band> moved_band(const Shown& shown);
+    void scroll(Shown& shown, const Band& band, std::string& out);
 
     Capabilities caps_;
     GlyphTable glyphs_;
     bool color_;
     int columns_ = kColumns, rows_ = kRows;
-    std::array<std::array<std::uint32_t, kColumns>, kRows> front_{};
-    bool front_valid_ = false;
-    Pen pen_{};
-    bool pen_known_ = false;
-    int cur_col_ = -1, cur_row_ = -1;  // -1: unknown
+
+    // Derived once from the capabilities and glyphs.
+    std::array<Pen, 256> pens_{};
+    std::array<std::uint8_t, 256> same_pen_{};  // the first attribute shown with the same pen
+    std::array<Look, 256> blank_looks_{};
+    std::array<bool, 256> blank_{};
+    std::array<std::uint8_t, 256> glyph_bytes_{};
+    std::array<std::string, kColumns + 1> right_, left_, ech_;
+    std::array<std::string, kRows + 1> down_, up_;
+    std::array<std::string, kColumns> hpa_;
+    std::array<std::string, kRows> vpa_;
+    std::array<std::string, 16> setaf_, setab_;
+    std::string whole_region_;  // the scroll region set back to the whole terminal
+    struct CupPlace {
+        std::uint16_t at = 0;
+        std::uint8_t size = 0;  // 0: not expanded yet
+    };
+    std::vector<CupPlace> cup_places_;
+    std::string cup_texts_;
+
+    // The model's cells as last drawn, the looks they want, and which rows the terminal
+    // showed as wanted then (some may not be: a cell the terminal cannot write).
+    Cells last_cells_{};
+    Looks want_{};
+    std::array<std::array<std::uint32_t, kColumns>, kRows> want_bytes_{};  // wide, for vector compares
+    std::array<bool, kRows> settled_{}, changed_rows_{};
+
+    // One frame's work.
+    const Cells* cells_ = nullptr;
+    Shown shown_, trial_;
+    std::string plain_, scrolled_;
+    bool valid_ = false;
     unsigned bells_seen_ = 0;
 };
 

@@ -1,16 +1,16 @@
 // The console on the user's terminal: raw mode, the renderer, key decoding with the
 // escape delay, resizes, and handing the terminal back at every end.
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +29,17 @@ namespace {
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
+constexpr int kEsc = 27;
+constexpr int kCtrlC = 3;
 constexpr int kDefaultEscapeDelayMs = 50;
+constexpr int kMaxEscapeDelayMs = 10000;
+// What a shell reports for a hang-up; also the status when the terminal is lost
+// while the hang-up signal is ignored.
+constexpr int kLostTerminalStatus = 128 + SIGHUP;
+
+// The signals that end the program by default and those of a crash.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
 // What the signal handlers may touch: plain data, written before they are installed.
 struct Restore {
@@ -48,22 +58,50 @@ std::optional<Renderer> renderer;
 std::optional<KeyDecoder> decoder;
 GlyphTable glyphs;
 termios raw_mode{};
+std::string start_sequence;  // keypad mode and a visible cursor
+std::string blank_screen;    // resets the colours and clears, for the size message
+const Screen* shown = nullptr;
 int escape_delay_ms = kDefaultEscapeDelayMs;
+std::int64_t escape_deadline_ms = 0;  // when an unfinished sequence is given up
 int term_columns = kColumns, term_rows = kRows;
 bool size_message_shown = false;
-std::string blank_screen;  // resets the colours and clears, for the size message
 
-// Async-signal-safe, and safe to call any number of times.
+// Async-signal-safe: gives up at the first error other than an interruption.
+void write_raw(const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(kOut, bytes, length);
+        if (n > 0) {
+            bytes += n;
+            length -= static_cast<std::size_t>(n);
+        } else if (!(n < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
+// Async-signal-safe, and safe to call any number of times. A handler runs it with every
+// signal held; outside one, hand_back holds them.
 void restore_terminal() {
     if (!restore_state.active) return;
     restore_state.active = 0;
-    ssize_t ignored = write(kOut, restore_state.sequence, restore_state.length);
-    (void)ignored;
+    write_raw(restore_state.sequence, restore_state.length);
     tcsetattr(kIn, TCSADRAIN, &restore_state.saved);
 }
 
-void restore_at_exit() { restore_terminal(); }
+// A signal that came halfway through would find the hand-back marked done and end the
+// program with the terminal still raw: the ending and stopping signals wait till after.
+void hand_back() {
+    sigset_t held, previous;
+    sigemptyset(&held);
+    for (int sig : kEndingSignals) sigaddset(&held, sig);
+    sigaddset(&held, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &held, &previous);
+    restore_terminal();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
+// Dies by `sig` with its default action: at once outside a handler, and as soon as
+// the handler returns inside one, where `sig` is held.
 void die_by(int sig) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -74,13 +112,15 @@ void die_by(int sig) {
 
 void on_fatal_signal(int sig) {
     restore_terminal();
-    die_by(sig);  // delivered with the default action once this handler returns
+    die_by(sig);
 }
 
 void wake_up() {
+    const int saved_errno = errno;
     const char byte = 0;
     ssize_t ignored = write(wake_pipe[1], &byte, 1);
     (void)ignored;
+    errno = saved_errno;
 }
 
 void on_resize(int) {
@@ -88,16 +128,20 @@ void on_resize(int) {
     wake_up();
 }
 
+void on_continue(int) {
+    continued = 1;
+    wake_up();
+}
+
+// A stop hands the terminal back; the stop itself comes when the handler returns. The
+// kernel drops it in a process group without job control (an orphaned one): then no
+// SIGCONT follows, so the terminal is taken back as soon as the program runs on.
 void on_stop(int) {
     const int saved_errno = errno;
     restore_terminal();
     die_by(SIGTSTP);
+    on_continue(SIGCONT);
     errno = saved_errno;
-}
-
-void on_continue(int) {
-    continued = 1;
-    wake_up();
 }
 
 void install(int sig, void (*handler)(int), bool keep_if_ignored) {
@@ -105,61 +149,64 @@ void install(int sig, void (*handler)(int), bool keep_if_ignored) {
     sigaction(sig, nullptr, &previous);
     if (keep_if_ignored && previous.sa_handler == SIG_IGN) return;
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
     sigaction(sig, &action, nullptr);
 }
 
+// A crash from a stack overflow has no stack left for its handler: it gets one of its
+// own, unless someone (a sanitizer, say) has already set one up.
+void provide_signal_stack() {
+    static std::array<char, 64 * 1024> memory;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+    stack_t own{};
+    own.ss_sp = memory.data();
+    own.ss_size = memory.size();
+    sigaltstack(&own, nullptr);
+}
+
 void install_signal_handlers() {
-    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) install(sig, on_fatal_signal, true);
-    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) install(sig, on_fatal_signal, false);
+    provide_signal_stack();
+    for (int sig : kEndingSignals) install(sig, on_fatal_signal, true);
+    for (int sig : kCrashSignals) install(sig, on_fatal_signal, false);
     install(SIGWINCH, on_resize, false);
     install(SIGTSTP, on_stop, true);
     install(SIGCONT, on_continue, false);
-}
-
-[[noreturn]] void fail_to_start(const std::string& why) {
-    std::fprintf(stderr, "cstest: %s\n", why.c_str());
-    std::exit(1);
 }
 
 bool names_utf8(const char* codeset) {
     return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
 }
 
-// A glyph the locale's character set lacks still shows as something of its shape.
-std::string stand_in(char32_t cp) {
-    if (cp >= 0x2500 && cp <= 0x257F) {
-        if (cp == 0x2500 || cp == 0x2550) return "-";
-        if (cp == 0x2502 || cp == 0x2551) return "|";
-        return "+";
-    }
-    if (cp >= 0x2580 && cp <= 0x25A0) return "#";
-    return "?";
+// The character set of the user's locale, read without changing the program's own.
+// In the C locale (and when the user's cannot be loaded) the terminal is taken to
+// speak UTF-8, as nearly all do.
+std::string locale_codeset() {
+    const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) return "UTF-8";
+    std::string codeset = nl_langinfo_l(CODESET, user);
+    freelocale(user);
+    return names_utf8(codeset.c_str()) || codeset == "ANSI_X3.4-1968" ? "UTF-8" : codeset;
 }
 
-// In the C locale the terminal is taken to speak UTF-8, as nearly all do; in any other
-// non-UTF-8 locale each glyph is converted to its character set.
-GlyphTable glyphs_for_locale() {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    GlyphTable utf8 = utf8_glyphs();
-    if (names_utf8(codeset) || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return utf8;
-    iconv_t convert = iconv_open(codeset, "UTF-8");
-    if (convert == reinterpret_cast<iconv_t>(-1)) return utf8;
-    GlyphTable table;
-    for (std::size_t b = 0; b < 256; ++b) {
-        char in[8], out[16];
-        std::strncpy(in, utf8[b].c_str(), sizeof in - 1);
-        in[sizeof in - 1] = 0;
-        char* in_ptr = in;
-        char* out_ptr = out;
-        std::size_t in_left = std::strlen(in), out_left = sizeof out;
-        iconv(convert, nullptr, nullptr, nullptr, nullptr);
-        const bool converted = iconv(convert, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
-        table[b] = converted && out_ptr != out ? std::string(out, out_ptr) : stand_in(cp866::glyph(static_cast<std::uint8_t>(b)));
+// UTF-8 text as the terminal shows it: each character through the cell glyphs.
+std::string in_glyphs(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t used = cp866::decode_utf8(text.data() + i, text.size() - i, cp);
+        i += used ? used : text.size() - i;
+        const int byte = cp < 0x20 ? -1 : cp866::byte_of(cp);
+        out += glyphs[static_cast<std::size_t>(byte < 0 ? '?' : byte)];
     }
-    iconv_close(convert);
-    return table;
+    return out;
+}
+
+[[noreturn]] void fail_to_start(const std::string& why) {
+    const std::string line = in_glyphs("cstest: " + why) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::exit(1);
 }
 
 int escape_delay_from_environment() {
@@ -167,7 +214,13 @@ int escape_delay_from_environment() {
     if (value == nullptr || *value == 0) return kDefaultEscapeDelayMs;
     char* end = nullptr;
     const long ms = std::strtol(value, &end, 10);
-    return *end == 0 && ms >= 0 && ms <= 10000 ? static_cast<int>(ms) : kDefaultEscapeDelayMs;
+    return *end == 0 && ms >= 0 && ms <= kMaxEscapeDelayMs ? static_cast<int>(ms) : kDefaultEscapeDelayMs;
+}
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void append_restore(const std::string& part) {
@@ -187,10 +240,11 @@ void query_size() {
     size_message_shown = false;
 }
 
+// The terminal is gone: hand back what still reaches it and end, never to spin on a
+// dead descriptor. _Exit, as this may run inside an atexit handler.
 [[noreturn]] void hang_up() {
-    restore_terminal();
-    die_by(SIGHUP);
-    std::_Exit(128 + SIGHUP);
+    hand_back();
+    std::_Exit(kLostTerminalStatus);
 }
 
 void write_all(const std::string& bytes) {
@@ -214,15 +268,7 @@ std::string size_message() {
     char text[160];
     std::snprintf(text, sizeof text, "Нужно окно не меньше %dx%d, сейчас %dx%d. Esc - выход.", kColumns, kRows,
                   term_columns, term_rows);
-    std::string shown;
-    for (std::size_t i = 0; text[i];) {
-        char32_t cp = 0;
-        const std::size_t used = cp866::decode_utf8(text + i, std::strlen(text + i), cp);
-        i += used ? used : 1;
-        const int byte = cp866::byte_of(cp);
-        shown += glyphs[static_cast<std::size_t>(byte < 0 ? '?' : byte)];
-    }
-    return shown;
+    return in_glyphs(text);
 }
 
 void present(const Screen& screen) {
@@ -230,17 +276,24 @@ void present(const Screen& screen) {
     if (large_enough()) {
         renderer->frame(screen, out);
     } else if (!size_message_shown) {
-        out = blank_screen;
-        out += size_message();
+        out = blank_screen + size_message();
         size_message_shown = true;
         renderer->invalidate();
     }
     if (!out.empty()) write_all(out);
 }
 
+// Marked active first: a signal that comes in between finds something to restore.
 void enter_raw_mode() {
-    tcsetattr(kIn, TCSADRAIN, &raw_mode);
     restore_state.active = 1;
+    tcsetattr(kIn, TCSADRAIN, &raw_mode);
+    write_all(start_sequence);
+}
+
+// A program that returns from main leaves its last screen shown and the terminal back.
+void present_and_hand_back_at_exit() {
+    if (restore_state.active && shown) present(*shown);
+    hand_back();
 }
 
 void handle_wake_up() {
@@ -251,7 +304,7 @@ void handle_wake_up() {
         continued = 0;
         install(SIGTSTP, on_stop, false);
         enter_raw_mode();
-        resized = 1;
+        resized = 1;  // the screen may have changed while stopped: draw it anew
     }
     if (resized) {
         resized = 0;
@@ -264,28 +317,45 @@ void read_terminal() {
     const ssize_t n = read(kIn, bytes, sizeof bytes);
     if (n > 0) {
         decoder->feed(bytes, static_cast<std::size_t>(n));
+        if (decoder->waiting_for_more()) escape_deadline_ms = monotonic_ms() + escape_delay_ms;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        hang_up();  // the terminal is gone: never spin on a dead descriptor
+        hang_up();  // end of file or an error: the terminal is gone
     }
 }
 
-// Waits for input or a signal; `timeout_ms` -1 waits without limit. False on timeout.
-bool wait_for_input(int timeout_ms) {
+// Waits up to `timeout_ms` (-1: without limit) for input or a signal, and takes in
+// what came. An interrupted wait simply returns; the caller waits again.
+void wait_for_input(int timeout_ms) {
     pollfd fds[2] = {{kIn, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     const int ready = poll(fds, 2, timeout_ms);
-    if (ready < 0) {
-        if (errno != EINTR) hang_up();
-        return true;
-    }
-    if (ready == 0) return false;
+    if (ready < 0 && errno != EINTR) hang_up();
+    if (ready <= 0) return;
     if (fds[1].revents & POLLIN) handle_wake_up();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) read_terminal();
-    return true;
+}
+
+// The rest of the escape delay while a sequence is unfinished; -1 when none is.
+int escape_wait_ms() {
+    if (!decoder->waiting_for_more()) return -1;
+    const std::int64_t left = escape_deadline_ms - monotonic_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A window too small takes no key but Esc.
+void drop_keys_while_too_small() {
+    while (!large_enough() && decoder->has_key() && decoder->peek() != kEsc) decoder->pop();
+}
+
+void take_input(int timeout_ms) {
+    wait_for_input(timeout_ms);
+    if (escape_wait_ms() == 0) decoder->timeout();
+    drop_keys_while_too_small();
 }
 
 }  // namespace
 
-void open(const Screen&) {
+void open(const Screen& screen) {
+    glyphs = glyphs_for_charset(locale_codeset());
     if (!isatty(kIn) || !isatty(kOut)) fail_to_start("нужен терминал: ввод или вывод перенаправлен");
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == 0) fail_to_start("не задан тип терминала (переменная TERM)");
@@ -295,13 +365,18 @@ void open(const Screen&) {
     if (tcgetattr(kIn, &restore_state.saved) != 0) fail_to_start("не удаётся настроить терминал");
     if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) fail_to_start("не удаётся создать канал");
 
-    glyphs = glyphs_for_locale();
+    shown = &screen;
     const char* no_color = std::getenv("NO_COLOR");
     renderer.emplace(description.caps, glyphs, no_color == nullptr || *no_color == 0);
     decoder.emplace(description.keys);
     escape_delay_ms = escape_delay_from_environment();
     blank_screen = description.caps.sgr0 + description.caps.clear;
+    start_sequence = description.keypad_on + description.show_cursor;
 
+    // A signal may cut a frame short inside a control sequence: CAN ends it, so that
+    // what follows is read as meant. Nothing is cleared: the last screen stays, and the
+    // shell's prompt comes below it.
+    append_restore("\x18");
     append_restore(description.caps.sgr0);
     append_restore(description.show_cursor);
     append_restore(description.keypad_off);
@@ -316,29 +391,25 @@ void open(const Screen&) {
     raw_mode.c_cc[VMIN] = 1;
     raw_mode.c_cc[VTIME] = 0;
 
-    std::atexit(restore_at_exit);
+    std::atexit(present_and_hand_back_at_exit);
     install_signal_handlers();
     enter_raw_mode();
-    write_all(description.keypad_on + description.show_cursor);
     query_size();
 }
 
 int read_key(const Screen& screen) {
-    for (;;) {
-        while (decoder->has_key()) {
-            const int key = decoder->pop();
-            if (large_enough() || key == 27) return key;  // a window too small takes only Esc
-        }
+    drop_keys_while_too_small();  // the window may have shrunk since these were typed
+    while (!decoder->has_key()) {
         present(screen);
-        if (!wait_for_input(decoder->waiting_for_more() ? escape_delay_ms : -1)) decoder->timeout();
+        take_input(escape_wait_ms());
     }
+    return decoder->pop();
 }
 
 bool key_waiting(const Screen&) {
-    pollfd in{kIn, POLLIN, 0};
-    if (!decoder->has_key() && poll(&in, 1, 0) > 0) read_terminal();
-    if (decoder->has_key() && decoder->peek() == 3) {  // Ctrl-C met here ends the program
-        restore_terminal();
+    take_input(0);
+    if (decoder->has_key() && decoder->peek() == kCtrlC) {  // Ctrl-C met here ends the program
+        hand_back();
         die_by(SIGINT);
     }
     return decoder->has_key();
@@ -351,7 +422,7 @@ std::int64_t clock_seconds() {
 
 void end(const Screen& screen, int status) {
     present(screen);
-    restore_terminal();
+    hand_back();
     std::exit(status);
 }
 

@@ -1,17 +1,37 @@
 #include "terminfo.h"
 
+#include <iconv.h>
 #include <term.h>
 
+#include <cstring>
 #include <utility>
+
+#include "cp866.h"
 
 namespace console {
 namespace {
 
-// tigetstr's answer as a string: empty when the terminal lacks the capability.
+// The length of the padding request ($<5>, $<2*/>, $<1.5>) at the front of `s`, or 0.
+std::size_t padding_length(const char* s) {
+    if (s[0] != '$' || s[1] != '<') return 0;
+    std::size_t i = 2;
+    while (s[i] != 0 && std::strchr("0123456789.*/", s[i]) != nullptr) ++i;
+    return s[i] == '>' && i > 2 ? i + 1 : 0;
+}
+
+// tigetstr's answer as a string: empty when the terminal lacks the capability. Padding
+// asks a slow terminal for time, which no emulator needs; sent as it is, it would
+// show as text, so it is left out.
 std::string string_capability(const char* name) {
     const char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-    return value;
+    std::string out;
+    while (*value != 0) {
+        const std::size_t padding = padding_length(value);
+        if (padding == 0) out += *value;
+        value += padding ? padding : 1;
+    }
+    return out;
 }
 
 std::string expanded(const std::string& format, int p1, int p2 = 0) {
@@ -45,7 +65,45 @@ KeyDecoder::Table key_table() {
     return table;
 }
 
+std::string stand_in(char32_t cp) {
+    if (cp >= 0x2500 && cp <= 0x257F) {
+        if (cp == 0x2500 || cp == 0x2550) return "-";
+        if (cp == 0x2502 || cp == 0x2551) return "|";
+        return "+";
+    }
+    if (cp >= 0x2580 && cp <= 0x25A0) return "#";
+    if (cp == 0x2191) return "^";
+    if (cp == 0x2193) return "v";
+    return "?";
+}
+
+// One glyph through `convert`; empty if the character set lacks it.
+std::string converted(iconv_t convert, const std::string& utf8) {
+    char in[8] = {}, out[16];
+    std::memcpy(in, utf8.data(), utf8.size() < sizeof in ? utf8.size() : sizeof in - 1);
+    char* in_ptr = in;
+    char* out_ptr = out;
+    std::size_t in_left = std::strlen(in), out_left = sizeof out;
+    iconv(convert, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(convert, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) return {};
+    iconv(convert, nullptr, nullptr, &out_ptr, &out_left);  // a stateful set's return to its initial state
+    return std::string(out, out_ptr);
+}
+
 }  // namespace
+
+GlyphTable glyphs_for_charset(const std::string& codeset) {
+    GlyphTable utf8 = utf8_glyphs();
+    iconv_t convert = iconv_open(codeset.c_str(), "UTF-8");
+    if (convert == reinterpret_cast<iconv_t>(-1)) return utf8;  // a set iconv does not know: UTF-8 is likeliest
+    GlyphTable table;
+    for (std::size_t b = 0; b < table.size(); ++b) {
+        table[b] = converted(convert, utf8[b]);
+        if (table[b].empty()) table[b] = stand_in(cp866::glyph(static_cast<std::uint8_t>(b)));
+    }
+    iconv_close(convert);
+    return table;
+}
 
 bool describe_terminal(const char* name, TerminalDescription& out, std::string& error) {
     int status = 0;
@@ -53,6 +111,11 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
         error = "неизвестный тип терминала \"" + std::string(name) + "\"";
         return false;
     }
+    // Each setupterm loads a description of its own; all that is wanted from it is
+    // copied out below, so it is freed on the way out.
+    struct Loaded {
+        ~Loaded() { del_curterm(cur_term); }
+    } loaded;
     Capabilities& caps = out.caps;
     caps.cup = with_two_parameters("cup");
     if (!caps.cup) {
@@ -67,6 +130,7 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
     caps.cuu = with_one_parameter("cuu");
     caps.setaf = with_one_parameter("setaf");
     caps.setab = with_one_parameter("setab");
+    caps.ech = with_one_parameter("ech");
     caps.csr = with_two_parameters("csr");
     caps.cr = string_capability("cr");
     caps.cuf1 = string_capability("cuf1");
@@ -79,9 +143,11 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
     caps.rev = string_capability("rev");
     caps.bel = string_capability("bel");
     caps.ind = string_capability("ind");
+    caps.ri = string_capability("ri");
     caps.colors = caps.setaf && caps.setab ? tigetnum("colors") : 0;
     caps.auto_margins = tigetflag("am") > 0;
     caps.wrap_glitch = tigetflag("xenl") > 0;
+    caps.background_erase = tigetflag("bce") > 0;
     out.keys = key_table();
     out.keypad_on = string_capability("smkx");
     out.keypad_off = string_capability("rmkx");

@@ -1,4 +1,5 @@
-// What the terminal's description (terminfo) says about drawing on it and its keys.
+// What the terminal's description (terminfo) says about drawing on it and its keys,
+// and how the user's character set encodes the cells' glyphs.
 #pragma once
 
 #include <string>
@@ -17,5 +18,10 @@ struct TerminalDescription {
 // Loads the description of terminal type `name`. False, with `error` set, if the type
 // is unknown or cannot place the cursor.
 bool describe_terminal(const char* name, TerminalDescription& out, std::string& error);
+
+// The cell glyphs encoded in character set `codeset` (an iconv name). A glyph the set
+// lacks gets a visible stand-in of its kind: box drawing becomes - | +, blocks #,
+// anything else ?.
+GlyphTable glyphs_for_charset(const std::string& codeset);
 
 }  // namespace console

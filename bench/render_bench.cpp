@@ -1,0 +1,133 @@
+// Micro-benchmarks of the console's pure parts on the program's real screens: the cell
+// model writing a question's text, and the renderer's diff for a marker move, a PgDn
+// (with the scroll region and without) on the shipped material and on a question of
+// dense text, and a whole screen. Each reports the bytes it sends per frame and the
+// content floor of the change.
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "render.h"
+#include "screen.h"
+#include "terminfo.h"
+
+namespace {
+
+using testing_support::Frame;
+
+// The screens the program waits on after the introduction and three questions: the
+// fourth question (a long one) at its top, scrolled by one line, and with the marker
+// moved.
+const std::vector<Frame>& frames() {
+    static const std::vector<Frame> shown = bench::scripted_frames(bench::shipped_files(), "Enter Enter Enter Enter PgDn Down");
+    return shown;
+}
+enum Shown { kLongQuestion = 4, kScrolledByOne = 5, kMarkerMoved = 6 };
+
+// The dense fixture's first question at its top and scrolled by one line.
+const std::vector<Frame>& dense_frames() {
+    static const std::vector<Frame> shown = bench::scripted_frames(bench::dense_files(), "Enter PgDn");
+    return shown;
+}
+enum DenseShown { kDenseTop = 1, kDenseScrolled = 2 };
+
+// The first 19 lines of the fourth question, as the program reads them.
+std::vector<std::string> long_question_lines() {
+    std::istringstream in(bench::shipped_files().at("question.txt"));
+    std::vector<std::string> lines;
+    int question = 1;
+    for (std::string line; std::getline(in, line) && lines.size() < 19;) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "E") ++question;
+        else if (question == 4) lines.push_back(line + "\n");
+    }
+    return lines;
+}
+
+void model_writes_question_text(benchmark::State& state) {
+    const std::vector<std::string> lines = long_question_lines();
+    console::Screen screen;
+    for (auto _ : state) {
+        screen.window(1, 1, 74, 20);
+        screen.textbackground(1);
+        screen.textcolor(14);
+        screen.clrscr();
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            screen.gotoxy(6, static_cast<int>(j) + 1);
+            for (const char c : lines[j]) screen.put(static_cast<std::uint8_t>(c));
+        }
+        benchmark::DoNotOptimize(screen.cells());
+    }
+}
+BENCHMARK(model_writes_question_text);
+
+enum class Scrolling { kUsed, kNotUsed };
+
+console::Renderer renderer_for(const char* term, Scrolling scrolling) {
+    console::TerminalDescription description;
+    std::string error;
+    if (!console::describe_terminal(term, description, error)) throw std::runtime_error(error);
+    if (scrolling == Scrolling::kNotUsed) description.caps.csr = nullptr;
+    return console::Renderer(description.caps, console::utf8_glyphs(), true);
+}
+
+// Renders `from` and `to` in turn, so that every frame is one change of that kind.
+void diff_between(benchmark::State& state, const char* term, const Frame& from, const Frame& to, Scrolling scrolling) {
+    console::Renderer renderer = renderer_for(term, scrolling);
+    const console::Screen screens[2] = {bench::screen_of(from), bench::screen_of(to)};
+    std::string out;
+    renderer.frame(screens[0], out);
+    std::size_t bytes = 0, frames_drawn = 0;
+    for (auto _ : state) {
+        out.clear();
+        renderer.frame(screens[++frames_drawn % 2], out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(frames_drawn);
+    state.counters["floor"] = static_cast<double>(bench::content_floor(from, to));
+}
+
+void whole_screen(benchmark::State& state, const char* term) {
+    console::Renderer renderer = renderer_for(term, Scrolling::kUsed);
+    const console::Screen screen = bench::screen_of(frames()[kLongQuestion]);
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        renderer.invalidate();
+        renderer.frame(screen, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes/frame"] = static_cast<double>(out.size());
+}
+
+void marker_move(benchmark::State& state, const char* term) {
+    diff_between(state, term, frames()[kScrolledByOne], frames()[kMarkerMoved], Scrolling::kUsed);
+}
+void page_down(benchmark::State& state, const char* term, Scrolling scrolling) {
+    diff_between(state, term, frames()[kLongQuestion], frames()[kScrolledByOne], scrolling);
+}
+void page_down_dense(benchmark::State& state, const char* term, Scrolling scrolling) {
+    diff_between(state, term, dense_frames()[kDenseTop], dense_frames()[kDenseScrolled], scrolling);
+}
+
+BENCHMARK_CAPTURE(marker_move, xterm, "xterm-256color");
+BENCHMARK_CAPTURE(marker_move, tmux, "tmux-256color");
+BENCHMARK_CAPTURE(page_down, xterm, "xterm-256color", Scrolling::kUsed);
+BENCHMARK_CAPTURE(page_down, tmux, "tmux-256color", Scrolling::kUsed);
+BENCHMARK_CAPTURE(page_down, xterm_redrawn, "xterm-256color", Scrolling::kNotUsed);
+BENCHMARK_CAPTURE(page_down, tmux_redrawn, "tmux-256color", Scrolling::kNotUsed);
+BENCHMARK_CAPTURE(page_down_dense, xterm, "xterm-256color", Scrolling::kUsed);
+BENCHMARK_CAPTURE(page_down_dense, tmux, "tmux-256color", Scrolling::kUsed);
+BENCHMARK_CAPTURE(page_down_dense, xterm_redrawn, "xterm-256color", Scrolling::kNotUsed);
+BENCHMARK_CAPTURE(page_down_dense, tmux_redrawn, "tmux-256color", Scrolling::kNotUsed);
+BENCHMARK_CAPTURE(whole_screen, xterm, "xterm-256color");
+BENCHMARK_CAPTURE(whole_screen, tmux, "tmux-256color");
+
+}  // namespace
+
+BENCHMARK_MAIN();
