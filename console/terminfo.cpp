@@ -94,6 +94,7 @@ std::string converted(iconv_t convert, const std::string& utf8) {
 
 GlyphTable glyphs_for_charset(const std::string& codeset) {
     GlyphTable utf8 = utf8_glyphs();
+    if (codeset == "UTF-8") return utf8;  // no converter to load
     iconv_t convert = iconv_open(codeset.c_str(), "UTF-8");
     if (convert == reinterpret_cast<iconv_t>(-1)) return utf8;  // a set iconv does not know: UTF-8 is likeliest
     GlyphTable table;
