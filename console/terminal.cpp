@@ -179,14 +179,32 @@ bool names_utf8(const char* codeset) {
     return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
 }
 
+// The character set the locale's name states ("ru_RU.KOI8-R" gives "KOI8-R"), or
+// nothing when the name states none. Read from the name first, since a statically
+// linked program cannot load the locale itself.
+std::string named_codeset() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* name = std::getenv(variable);
+        if (name == nullptr || *name == 0) continue;
+        const char* dot = std::strchr(name, '.');
+        if (dot == nullptr) return {};
+        const char* end = std::strchr(dot, '@');
+        return end ? std::string(dot + 1, end) : std::string(dot + 1);
+    }
+    return {};
+}
+
 // The character set of the user's locale, read without changing the program's own.
 // In the C locale (and when the user's cannot be loaded) the terminal is taken to
 // speak UTF-8, as nearly all do.
 std::string locale_codeset() {
-    const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (user == static_cast<locale_t>(0)) return "UTF-8";
-    std::string codeset = nl_langinfo_l(CODESET, user);
-    freelocale(user);
+    std::string codeset = named_codeset();
+    if (codeset.empty()) {
+        const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+        if (user == static_cast<locale_t>(0)) return "UTF-8";
+        codeset = nl_langinfo_l(CODESET, user);
+        freelocale(user);
+    }
     return names_utf8(codeset.c_str()) || codeset == "ANSI_X3.4-1968" ? "UTF-8" : codeset;
 }
 
