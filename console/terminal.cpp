@@ -66,17 +66,22 @@ std::int64_t escape_deadline_ms = 0;  // when an unfinished sequence is given up
 int term_columns = kColumns, term_rows = kRows;
 bool size_message_shown = false;
 
-// Async-signal-safe: gives up at the first error other than an interruption.
-void write_raw(const char* bytes, std::size_t length) {
+// Writes all of `bytes`, retrying after interruptions and waiting out a terminal set
+// non-blocking by someone else; false at any other error. Async-signal-safe.
+bool write_raw(const char* bytes, std::size_t length) {
     while (length > 0) {
         const ssize_t n = write(kOut, bytes, length);
         if (n > 0) {
             bytes += n;
             length -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd out{kOut, POLLOUT, 0};
+            poll(&out, 1, -1);
         } else if (!(n < 0 && errno == EINTR)) {
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 // Async-signal-safe, and safe to call any number of times. A handler runs it with every
@@ -266,18 +271,7 @@ void query_size() {
 }
 
 void write_all(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(kOut, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd out{kOut, POLLOUT, 0};
-            poll(&out, 1, -1);
-        } else if (!(n < 0 && errno == EINTR)) {
-            hang_up();
-        }
-    }
+    if (!write_raw(bytes.data(), bytes.size())) hang_up();
 }
 
 bool large_enough() { return term_columns >= kColumns && term_rows >= kRows; }
