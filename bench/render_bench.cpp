@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "counters.h"
 #include "frames.h"
 #include "render.h"
 #include "screen.h"
@@ -82,13 +83,21 @@ void diff_between(benchmark::State& state, const char* term, const Frame& from, 
     std::string out;
     renderer.frame(screens[0], out);
     std::size_t bytes = 0, frames_drawn = 0;
+    bench::HardwareCounters counters;
+    counters.start();
     for (auto _ : state) {
         out.clear();
         renderer.frame(screens[++frames_drawn % 2], out);
         bytes += out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(frames_drawn);
+    counters.stop();
+    const auto per_frame = [&](double total) { return total / static_cast<double>(frames_drawn); };
+    state.counters["bytes/frame"] = per_frame(static_cast<double>(bytes));
+    if (counters.available()) {
+        state.counters["instr/frame"] = per_frame(static_cast<double>(counters.instructions));
+        state.counters["brmiss/frame"] = per_frame(static_cast<double>(counters.branch_misses));
+    }
     state.counters["floor"] = static_cast<double>(bench::content_floor(from, to));
 }
 

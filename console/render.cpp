@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -90,7 +91,11 @@ Renderer::Renderer(Capabilities caps, GlyphTable glyphs, bool use_color)
             std::find(pens_.begin(), pens_.begin() + static_cast<std::ptrdiff_t>(a), pens_[a]) - pens_.begin());
         blank_looks_[a] = blank_look(pens_[a]);
         blank_[a] = glyphs_[a] == " ";
-        glyph_bytes_[a] = static_cast<std::uint8_t>(glyphs_[a].size());
+        // A glyph is at most four bytes in any character set a terminal uses.
+        const std::string& glyph = glyphs_[a].size() < packed_[a].bytes.size() ? glyphs_[a] : "?";
+        std::copy(glyph.begin(), glyph.end(), packed_[a].bytes.begin());
+        packed_[a].size = static_cast<std::uint8_t>(glyph.size());
+        glyph_bytes_[a] = packed_[a].size;
     }
     for (int n = 1; n <= kColumns; ++n) {
         right_[static_cast<std::size_t>(n)] = stepped(caps_.cuf1, caps_.cuf, n);
@@ -129,32 +134,42 @@ Renderer::Pen Renderer::pen_of(std::uint8_t attr) const {
 
 // A blank shows its background only; in reverse video that is the text colour.
 Renderer::Look Renderer::blank_look(const Pen& pen) const {
-    if (pen.reverse) return kBlank | kReversed | (pen.bold ? kBold : 0) | static_cast<Look>(pen.fg + 1);
-    return kBlank | static_cast<Look>(pen.bg + 1);
+    if (pen.reverse) return static_cast<Look>(kReversedBlank | (pen.bold ? kBold : 0) | (pen.fg + 1) << 8);
+    return static_cast<Look>(kPlainBlank | (pen.bg + 1) << 8);
 }
 
 Renderer::Look Renderer::look_of(Cell cell) const {
-    return blank_[cell.ch] ? blank_looks_[cell.attr] : cell.ch | static_cast<Look>(same_pen_[cell.attr]) << 8;
+    const Look glyph = static_cast<Look>(cell.ch | same_pen_[cell.attr] << 8);
+    return blank_[cell.ch] ? blank_looks_[cell.attr] : glyph;
 }
 
-// The attribute of the blank (not in reverse video) that fills most of the wanted rows,
-// which an erase on a terminal with bce can paint at once; found by majority vote.
-std::optional<std::uint8_t> Renderer::commonest_blank(int from_row, int to_row) const {
-    Look leader = kUnknown;
-    std::uint8_t leader_attr = 0;
-    int lead = 0;
-    for (int row = from_row; row <= to_row; ++row)
-        for (int col = 0; col < kColumns; ++col) {
-            const Look look = want_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-            if (!(look & kBlank) || (look & kReversed)) continue;
-            if (lead == 0) {
-                leader = look;
-                leader_attr = (*cells_)[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].attr;
-            }
-            lead += look == leader ? 1 : -1;
-        }
-    if (leader == kUnknown) return std::nullopt;
-    return leader_attr;
+// The blank (not in reverse video) that fills most of a wanted row, which an erase on a
+// terminal with bce can paint at once. A row holds few kinds of blank, and its first
+// and last blanks are nearly always of the commonest kind: those two are counted.
+Renderer::CommonBlank Renderer::commonest_blank_in(std::size_t row) const {
+    const auto& want = want_[row];
+    CommonBlank best;
+    const auto first = std::find_if(want.begin(), want.end(), is_plain_blank);
+    if (first == want.end()) return best;
+    const auto last = std::find_if(want.rbegin(), want.rend(), is_plain_blank).base() - 1;
+    for (const auto at : {first, last}) {
+        const auto count = std::count(want.begin(), want.end(), *at);
+        if (count > best.count)
+            best = {*at, (*cells_)[row][static_cast<std::size_t>(at - want.begin())].attr, static_cast<int>(count)};
+    }
+    return best;
+}
+
+// The blank that most rows' commonest blanks add up to.
+std::optional<std::uint8_t> Renderer::commonest_blank_on_screen() const {
+    CommonBlank best;
+    for (const CommonBlank& candidate : commonest_blanks_) {
+        int count = 0;
+        for (const CommonBlank& row : commonest_blanks_) count += row.look == candidate.look ? row.count : 0;
+        if (candidate.count > 0 && count > best.count) best = {candidate.look, candidate.attr, count};
+    }
+    if (best.count == 0) return std::nullopt;
+    return best.attr;
 }
 
 // Only a terminal of exactly the model's size may be filled with a colour of the
@@ -218,7 +233,7 @@ std::optional<Renderer::Step> Renderer::horizontal_step(const Shown& shown, int 
     for (int col = from; col < to; ++col) {
         const Look look = shown.looks[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
         if (look == kUnknown || (best && size >= best->size)) return best;
-        if (look & kBlank) {
+        if (is_blank(look)) {
             if (look != pen_blank) return best;
             ++size;
         } else {
@@ -236,8 +251,8 @@ void Renderer::append_step(const Shown& shown, const Step& step, int row, std::s
         return;
     }
     for (int col = step.from; col < step.to; ++col) {
-        const Look look = shown.looks[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-        out += (look & kBlank) ? " " : glyphs_[look & 0xFF];
+        const PackedGlyph& glyph = packed_[shown_glyph(shown.looks[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)])];
+        out.append(glyph.bytes.data(), glyph.size);
     }
 }
 
@@ -286,8 +301,36 @@ bool Renderer::fits_pen(const Shown& shown, Cell cell, Look want) const {
     return shown.pen_known && (blank_[cell.ch] ? blank_look(shown.pen) == want : pens_[cell.attr] == shown.pen);
 }
 
-// Writes the changed cell at (col, row) and the changed cells right after it that need
-// no other pen and no erase; returns the column after them.
+// Whether the changed cell at (col, row) can follow the cells just written: no other
+// pen, no erase.
+bool Renderer::continues_run(const Shown& shown, int col, int row) const {
+    const Cell cell = (*cells_)[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    const Look want = want_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    return writable(col, row) && fits_pen(shown, cell, want) && (!is_plain_blank(want) || erasable_run(shown, col, row) == 0);
+}
+
+// How many unchanged cells from (col, row) to write again, in the current pen, to reach
+// the next changed cell of the run more cheaply than a cursor step would; 0 if none.
+int Renderer::bridged_gap(const Shown& shown, int col, int row) const {
+    const auto& looks = shown.looks[static_cast<std::size_t>(row)];
+    const auto& want = want_[static_cast<std::size_t>(row)];
+    const Look pen_blank = blank_look(shown.pen);
+    std::size_t bytes = 0;
+    int end = col;
+    for (; end < kColumns && looks[static_cast<std::size_t>(end)] == want[static_cast<std::size_t>(end)]; ++end) {
+        const Look look = looks[static_cast<std::size_t>(end)];
+        if (!writable(end, row) || (is_blank(look) ? look != pen_blank : pens_[look >> 8] != shown.pen)) return 0;
+        bytes += is_blank(look) ? 1 : glyph_bytes_[look & 0xFF];
+        const std::string& step = right_[static_cast<std::size_t>(end + 1 - col)];
+        const std::string& jump = end + 1 < kColumns ? hpa_[static_cast<std::size_t>(end + 1)] : step;
+        if ((!step.empty() && bytes >= step.size()) || (!jump.empty() && bytes >= jump.size())) return 0;
+    }
+    return end < kColumns && continues_run(shown, end, row) ? end - col : 0;
+}
+
+// Writes the changed cell at (col, row) and the changed cells after it that need no
+// other pen and no erase, across short gaps of unchanged cells; returns the column
+// after them.
 int Renderer::put_cells(Shown& shown, int col, int row, std::string& out) {
     const auto& cells = (*cells_)[static_cast<std::size_t>(row)];
     const auto& want = want_[static_cast<std::size_t>(row)];
@@ -296,13 +339,27 @@ int Renderer::put_cells(Shown& shown, int col, int row, std::string& out) {
     const Cell first = cells[static_cast<std::size_t>(col)];
     if (!fits_pen(shown, first, want[static_cast<std::size_t>(col)])) set_pen(shown, pens_[first.attr], out);
     const int start = col;
-    do {
-        out += glyphs_[cells[static_cast<std::size_t>(col)].ch];
+    // Gathered here and appended once; each glyph's whole slot is copied, the end then
+    // advanced by its size, so the buffer has a slot's room to spare.
+    std::array<char, kColumns * sizeof(PackedGlyph)> bytes;
+    char* end = bytes.data();
+    const auto put = [&](std::uint8_t ch) {
+        std::memcpy(end, &packed_[ch], sizeof(PackedGlyph));
+        end += packed_[ch].size;
+    };
+    for (;;) {
+        put(cells[static_cast<std::size_t>(col)].ch);
         looks[static_cast<std::size_t>(col)] = want[static_cast<std::size_t>(col)];
-        ++col;
-    } while (col < kColumns && looks[static_cast<std::size_t>(col)] != want[static_cast<std::size_t>(col)] &&
-             writable(col, row) && fits_pen(shown, cells[static_cast<std::size_t>(col)], want[static_cast<std::size_t>(col)]) &&
-             erasable_run(shown, col, row) == 0);
+        if (++col == kColumns) break;
+        if (looks[static_cast<std::size_t>(col)] == want[static_cast<std::size_t>(col)]) {
+            const int gap = bridged_gap(shown, col, row);
+            if (gap == 0) break;
+            for (const int stop = col + gap; col < stop; ++col) put(shown_glyph(looks[static_cast<std::size_t>(col)]));
+        } else if (!continues_run(shown, col, row)) {
+            break;
+        }
+    }
+    out.append(bytes.data(), static_cast<std::size_t>(end - bytes.data()));
     shown.col += col - start;
     if (shown.col >= columns_) shown.col = shown.row = -1;  // wrapped or waiting to: not trusted
     return col;
@@ -314,7 +371,12 @@ int Renderer::erasable_run(const Shown& shown, int col, int row) const {
     const auto& want = want_[static_cast<std::size_t>(row)];
     const auto& looks = shown.looks[static_cast<std::size_t>(row)];
     const Look blank = want[static_cast<std::size_t>(col)];
-    if (ech_[1].empty() || !(blank & kBlank) || (blank & kReversed)) return 0;
+    if (ech_[1].empty() || !is_plain_blank(blank)) return 0;
+    // An erase pays only for more cells than its shortest form has bytes.
+    const int shortest = static_cast<int>(ech_[1].size());
+    if (col + shortest >= kColumns) return 0;
+    for (int next = col + 1; next <= col + shortest; ++next)
+        if (want[static_cast<std::size_t>(next)] != blank) return 0;
     int end = col, last_change = col;
     for (; end < kColumns && want[static_cast<std::size_t>(end)] == blank; ++end)
         if (looks[static_cast<std::size_t>(end)] != blank) last_change = end;
@@ -330,13 +392,45 @@ int Renderer::erasable_run(const Shown& shown, int col, int row) const {
     return cost < static_cast<std::size_t>(run) ? run : 0;
 }
 
+namespace {
+
+// A set of a row's columns, one bit each, walked in order without testing every cell.
+struct Columns {
+    std::uint64_t low = 0, high = 0;  // columns 0-63 and 64 on
+
+    // The first column at or after `from` in the set; kColumns if there is none.
+    int next(int from) const {
+        if (from < 64) {
+            const std::uint64_t rest = low & (~std::uint64_t{0} << from);
+            if (rest != 0) return std::countr_zero(rest);
+            from = 64;
+        }
+        const std::uint64_t rest = from - 64 < 64 ? high & (~std::uint64_t{0} << (from - 64)) : 0;
+        return rest != 0 ? 64 + std::countr_zero(rest) : kColumns;
+    }
+};
+
+template <typename Row>
+Columns differing_columns(const Row& a, const Row& b) {
+    static_assert(kColumns > 64 && kColumns <= 128);
+    Columns set;
+    for (std::size_t col = 0; col < 64; ++col) set.low |= std::uint64_t{a[col] != b[col]} << col;
+    for (std::size_t col = 64; col < kColumns; ++col) set.high |= std::uint64_t{a[col] != b[col]} << (col - 64);
+    return set;
+}
+
+}  // namespace
+
 void Renderer::draw_changes(Shown& shown, std::string& out) {
     for (int row = 0; row < kRows; ++row) {
         auto& looks = shown.looks[static_cast<std::size_t>(row)];
         const auto& want = want_[static_cast<std::size_t>(row)];
         if (looks == want) continue;
-        for (int col = 0; col < kColumns;) {
-            if (looks[static_cast<std::size_t>(col)] == want[static_cast<std::size_t>(col)] || !writable(col, row)) {
+        // Drawing changes only cells at and after the column it has reached, so the set
+        // of differing columns taken now stays right for the rest of the row.
+        const Columns changed = differing_columns(looks, want);
+        for (int col = changed.next(0); col < kColumns; col = changed.next(col)) {
+            if (!writable(col, row)) {
                 ++col;
             } else if (const int run = erasable_run(shown, col, row)) {
                 move_to(shown, col, row, out);
@@ -354,7 +448,7 @@ void Renderer::draw_changes(Shown& shown, std::string& out) {
 void Renderer::redraw_all(Shown& shown, std::string& out) const {
     Pen fill{};
     if (fills_in_colour())
-        if (const auto attr = commonest_blank(0, kRows - 1)) fill = pens_[*attr];
+        if (const auto attr = commonest_blank_on_screen()) fill = pens_[*attr];
     shown.pen_known = false;
     set_pen(shown, fill, out);
     out += caps_.clear;  // which also homes the cursor
@@ -376,8 +470,7 @@ int Renderer::differing_bytes(std::size_t row, const std::array<Look, kColumns>&
 Renderer::RowCosts Renderer::row_costs(const Shown& shown) const {
     RowCosts costs;
     for (std::size_t row = 0; row < kRows; ++row) {
-        if (fills_in_colour())
-            if (const auto attr = commonest_blank(static_cast<int>(row), static_cast<int>(row))) costs.fill_pens[row] = pens_[*attr];
+        if (fills_in_colour() && commonest_blanks_[row].count > 0) costs.fill_pens[row] = pens_[commonest_blanks_[row].attr];
         std::array<Look, kColumns> blank;
         blank.fill(blank_look(costs.fill_pens[row]));
         costs.filled[row] = differing_bytes(row, blank);
@@ -476,9 +569,11 @@ void Renderer::frame(const Screen& screen, std::string& out) {
             !settled_[row] || std::memcmp((*cells_)[row].data(), last_cells_[row].data(), sizeof last_cells_[row]) != 0;
         if (!changed_rows_[row]) continue;
         for (std::size_t col = 0; col < kColumns; ++col) {
-            want_[row][col] = look_of((*cells_)[row][col]);
-            want_bytes_[row][col] = glyph_bytes_[(*cells_)[row][col].ch];
+            const Cell cell = (*cells_)[row][col];
+            want_[row][col] = look_of(cell);
+            want_bytes_[row][col] = glyph_bytes_[cell.ch];
         }
+        if (caps_.background_erase) commonest_blanks_[row] = commonest_blank_in(row);
         last_cells_[row] = (*cells_)[row];
     }
     const bool cleared = !valid_;

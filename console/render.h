@@ -55,14 +55,21 @@ public:
     Pen pen_of(std::uint8_t attr) const;
 
 private:
-    // What a cell looks like: a glyph in a pen, or a blank, whose text colour does not
-    // show. Two cells that look alike need no redrawing.
-    using Look = std::uint32_t;
-    static constexpr Look kUnknown = 0xFFFFFFFF;  // the terminal may show anything there
-    static constexpr Look kBlank = 0x10000;    // a blank; the low bits: its background + 1
-    static constexpr Look kReversed = 0x8000;  // in reverse video; the low bits: its text colour + 1
-    static constexpr Look kBold = 0x4000;      // reversed and bold, which may brighten that colour
+    // What a cell looks like, in 16 bits so that a screen of them stays small: a glyph
+    // (low byte, never one that shows as a space) in the first attribute with the same
+    // pen (high byte), or a blank, whose text colour does not show: low byte ' ' with
+    // its background + 1, or low byte 0 in reverse video with its text colour + 1 and
+    // kBold. Two cells that look alike need no redrawing.
+    using Look = std::uint16_t;
+    static constexpr Look kUnknown = 0xFFFF;  // the terminal may show anything there
+    static constexpr Look kReversedBlank = 0x00;
+    static constexpr Look kPlainBlank = 0x20;
+    static constexpr Look kBold = 0x8000;  // reversed and bold, which may brighten that colour
+    static constexpr bool is_blank(Look look) { return (look & 0xFF) == kPlainBlank || (look & 0xFF) == kReversedBlank; }
+    static constexpr bool is_plain_blank(Look look) { return (look & 0xFF) == kPlainBlank; }
     using Looks = std::array<std::array<Look, kColumns>, kRows>;
+    // The byte whose glyph shows a cell of that look.
+    static constexpr std::uint8_t shown_glyph(Look look) { return is_blank(look) ? ' ' : look & 0xFF; }
 
     // The terminal as far as the renderer knows it.
     struct Shown {
@@ -87,12 +94,20 @@ private:
 
     Look blank_look(const Pen& pen) const;
     Look look_of(Cell cell) const;
-    std::optional<std::uint8_t> commonest_blank(int from_row, int to_row) const;
+    struct CommonBlank {
+        Look look = kUnknown;
+        std::uint8_t attr = 0;
+        int count = 0;
+    };
+    CommonBlank commonest_blank_in(std::size_t row) const;
+    std::optional<std::uint8_t> commonest_blank_on_screen() const;
     bool fills_in_colour() const;
 
     void redraw_all(Shown& shown, std::string& out) const;
     void draw_changes(Shown& shown, std::string& out);
     bool fits_pen(const Shown& shown, Cell cell, Look want) const;
+    bool continues_run(const Shown& shown, int col, int row) const;
+    int bridged_gap(const Shown& shown, int col, int row) const;
     int put_cells(Shown& shown, int col, int row, std::string& out);
     int erasable_run(const Shown& shown, int col, int row) const;
     void set_pen(Shown& shown, const Pen& pen, std::string& out) const;
@@ -124,6 +139,12 @@ private:
     std::array<std::uint8_t, 256> same_pen_{};  // the first attribute shown with the same pen
     std::array<Look, 256> blank_looks_{};
     std::array<bool, 256> blank_{};
+    // Each glyph in a slot of its own, copied out whole and advanced by its size.
+    struct PackedGlyph {
+        std::array<char, 7> bytes{};
+        std::uint8_t size = 0;
+    };
+    std::array<PackedGlyph, 256> packed_{};
     std::array<std::uint8_t, 256> glyph_bytes_{};
     std::array<std::string, kColumns + 1> right_, left_, ech_;
     std::array<std::string, kRows + 1> down_, up_;
@@ -142,7 +163,8 @@ private:
     // showed as wanted then (some may not be: a cell the terminal cannot write).
     Cells last_cells_{};
     Looks want_{};
-    std::array<std::array<std::uint32_t, kColumns>, kRows> want_bytes_{};  // wide, for vector compares
+    std::array<std::array<std::uint8_t, kColumns>, kRows> want_bytes_{};
+    std::array<CommonBlank, kRows> commonest_blanks_{};  // of each wanted row, with bce
     std::array<bool, kRows> settled_{}, changed_rows_{};
 
     // One frame's work.
