@@ -80,7 +80,7 @@ void colours(int background, int text) {
 char* read_text_line(char* buffer, int size, std::FILE* stream) {
     int length = 0;
     while (length < size - 1) {
-        const int c = std::getc(stream);
+        const int c = getc_unlocked(stream);  // one thread: no stream lock per character
         if (c == EOF) break;
         if (c == '\r') continue;
         if (c == 0x1A) {

@@ -24,12 +24,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "counters.h"
 #include "frames.h"
 #include "program.h"
 #include "render.h"
@@ -140,6 +142,7 @@ std::vector<std::size_t> redrawn_bytes(const std::vector<Frame>& frames, const s
 struct Usage {
     long writes = 0;        // write() calls so far
     long long cpu_ns = 0;   // CPU time so far
+    std::uint64_t instructions = 0;  // in user space so far; 0 where they cannot be counted
 };
 
 long syscw_of(pid_t pid) {
@@ -188,8 +191,12 @@ long peak_resident_kb(pid_t pid) {
 
 class Program {
 public:
+    // Counting instructions costs the program CPU time on some machines (a virtual
+    // machine's counters trap), so it is asked for only where no time is measured.
+    enum class Counting { kOff, kInstructions };
+
     // Runs `child` (which must not return) in a new process on a pseudo-terminal.
-    explicit Program(const std::function<void()>& child) {
+    explicit Program(const std::function<void()>& child, Counting counting = Counting::kOff) {
         winsize size{};
         size.ws_col = console::kColumns;
         size.ws_row = console::kRows;
@@ -202,6 +209,7 @@ public:
         }
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
         if (clock_getcpuclockid(pid_, &cpu_clock_) != 0) throw std::runtime_error("no CPU clock for the program");
+        if (counting == Counting::kInstructions) counters_.emplace(pid_);
     }
     ~Program() {
         if (pid_ > 0) {  // never -1: that would signal every process there is
@@ -243,7 +251,7 @@ public:
     Usage usage() const {
         timespec cpu{};
         clock_gettime(cpu_clock_, &cpu);
-        return {syscw_of(pid_), cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec};
+        return {syscw_of(pid_), cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec, counters_ ? counters_->read().instructions : 0};
     }
 
     long peak_kb() const { return peak_resident_kb(pid_); }
@@ -270,13 +278,14 @@ private:
     pid_t pid_ = -1;
     int master_ = -1;
     clockid_t cpu_clock_{};
+    std::optional<bench::HardwareCounters> counters_;
     Clock::time_point started_;
 };
 
 // ---- Figures -----------------------------------------------------------------------
 
 struct Sample {
-    double bytes, redrawn, floor, writes, cpu_us, latency_us;
+    double bytes, redrawn, floor, writes, cpu_us, kilo_instructions, latency_us;
 };
 
 // A set of data files in a folder, the keys pressed on them, and the scripted
@@ -353,6 +362,24 @@ Kind& kind_named(Measured& measured, const std::string& name) {
     return measured.kinds.back();
 }
 
+// The user-space instructions of each press, from a second run of the script with the
+// counters on; left at 0 where the system counts nothing.
+void count_instructions(const std::string& term, const Scenario& scenario, const console::TerminalDescription& description,
+                        Measured& measured) {
+    Program program([&] { run_program(term, scenario.folder); }, Program::Counting::kInstructions);
+    if (program.read_frame(kFirstScreenMs).bytes.empty()) throw std::runtime_error("the program showed nothing");
+    std::vector<std::size_t> taken(measured.kinds.size());
+    for (const Press& press : scenario.script) {
+        const Usage before = program.usage();
+        program.send(key_bytes(description, press.key));
+        program.read_frame(kFirstByteMs);
+        const Usage after = program.usage();
+        Kind& kind = kind_named(measured, press.kind);
+        const auto k = static_cast<std::size_t>(&kind - measured.kinds.data());
+        kind.samples.at(taken[k]++).kilo_instructions = static_cast<double>(after.instructions - before.instructions) / 1000.0;
+    }
+}
+
 Measured measure(const std::string& term, const Scenario& scenario) {
     const std::vector<Press>& script = scenario.script;
     const std::vector<std::size_t> redrawn = redrawn_bytes(scenario.frames, term);
@@ -377,7 +404,7 @@ Measured measure(const std::string& term, const Scenario& scenario) {
             .samples.push_back({static_cast<double>(out.bytes.size()), static_cast<double>(redrawn[i]),
                                 static_cast<double>(scenario.floor[i]),
                                 static_cast<double>(after.writes - before.writes),
-                                static_cast<double>(after.cpu_ns - before.cpu_ns) / 1000.0, latency});
+                                static_cast<double>(after.cpu_ns - before.cpu_ns) / 1000.0, 0.0, latency});
     }
 
     const Usage before_idle = program.usage();
@@ -388,6 +415,7 @@ Measured measure(const std::string& term, const Scenario& scenario) {
     measured.peak_kb = program.peak_kb();
     program.send(key_bytes(description, "Esc"));
     measured.ended = program.ends_within(10000);
+    count_instructions(term, scenario, description, measured);
     return measured;
 }
 
@@ -435,10 +463,10 @@ double bare_key_cpu_us() {
 void print(const std::string& term, const std::string& scenario, const Measured& m) {
     std::printf("\n%s, %dx%d, %s (medians [ranges] over the presses)\n", term.c_str(), console::kColumns, console::kRows,
                 scenario.c_str());
-    std::printf("%-25s %3s  %-17s %-17s %-17s %5s %5s  %-8s %-16s %-16s\n", "key", "n", "bytes", "without csr",
-                "content floor", "ratio", "(w/o)", "write()s", "CPU us", "latency us");
+    std::printf("%-25s %3s  %-17s %-17s %-17s %5s %5s  %-8s %-16s %-16s %-16s\n", "key", "n", "bytes", "without csr",
+                "content floor", "ratio", "(w/o)", "write()s", "CPU us", "user instr (k)", "latency us");
     for (const Kind& kind : m.kinds)
-        std::printf("%-25s %3zu  %-17s %-17s %-17s %5s %5s  %-8s %-16s %-16s\n", kind.name.c_str(), kind.samples.size(),
+        std::printf("%-25s %3zu  %-17s %-17s %-17s %5s %5s  %-8s %-16s %-16s %-16s\n", kind.name.c_str(), kind.samples.size(),
                     spread(kind.samples, &Sample::bytes, "%.0f").c_str(),
                     spread(kind.samples, &Sample::redrawn, "%.0f").c_str(),
                     spread(kind.samples, &Sample::floor, "%.0f").c_str(),
@@ -446,6 +474,7 @@ void print(const std::string& term, const std::string& scenario, const Measured&
                     ratio_to_floor(kind.samples, &Sample::redrawn).c_str(),
                     spread(kind.samples, &Sample::writes, "%.0f").c_str(),
                     spread(kind.samples, &Sample::cpu_us, "%.0f").c_str(),
+                    spread(kind.samples, &Sample::kilo_instructions, "%.0f").c_str(),
                     spread(kind.samples, &Sample::latency_us, "%.0f").c_str());
     std::printf("first complete screen: %.1f ms after start\n", m.first_screen_ms);
     std::printf("waiting %d s: %.0f us CPU, %ld write() calls\n", kIdleSeconds, m.idle_cpu_us, m.idle_writes);

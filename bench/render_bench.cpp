@@ -83,20 +83,20 @@ void diff_between(benchmark::State& state, const char* term, const Frame& from, 
     std::string out;
     renderer.frame(screens[0], out);
     std::size_t bytes = 0, frames_drawn = 0;
-    bench::HardwareCounters counters;
-    counters.start();
+    const bench::HardwareCounters counters;
+    const bench::HardwareCounters::Counts before = counters.read();
     for (auto _ : state) {
         out.clear();
         renderer.frame(screens[++frames_drawn % 2], out);
         bytes += out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    counters.stop();
+    const bench::HardwareCounters::Counts after = counters.read();
     const auto per_frame = [&](double total) { return total / static_cast<double>(frames_drawn); };
     state.counters["bytes/frame"] = per_frame(static_cast<double>(bytes));
     if (counters.available()) {
-        state.counters["instr/frame"] = per_frame(static_cast<double>(counters.instructions));
-        state.counters["brmiss/frame"] = per_frame(static_cast<double>(counters.branch_misses));
+        state.counters["instr/frame"] = per_frame(static_cast<double>(after.instructions - before.instructions));
+        state.counters["brmiss/frame"] = per_frame(static_cast<double>(after.branch_misses - before.branch_misses));
     }
     state.counters["floor"] = static_cast<double>(bench::content_floor(from, to));
 }

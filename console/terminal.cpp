@@ -60,6 +60,9 @@ GlyphTable glyphs;
 termios raw_mode{};
 std::string start_sequence;  // keypad mode and a visible cursor
 std::string blank_screen;    // resets the colours and clears, for the size message
+// Kept between frames, so that a frame allocates nothing. Made before main, it outlives
+// the exit handler that draws the last frame.
+std::string frame_bytes;
 const Screen* shown = nullptr;
 int escape_delay_ms = kDefaultEscapeDelayMs;
 std::int64_t escape_deadline_ms = 0;  // when an unfinished sequence is given up
@@ -284,7 +287,8 @@ std::string size_message() {
 }
 
 void present(const Screen& screen) {
-    std::string out;
+    std::string& out = frame_bytes;
+    out.clear();
     if (large_enough()) {
         renderer->frame(screen, out);
     } else if (!size_message_shown) {
