@@ -1,7 +1,6 @@
 #include "render.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -392,45 +391,13 @@ int Renderer::erasable_run(const Shown& shown, int col, int row) const {
     return cost < static_cast<std::size_t>(run) ? run : 0;
 }
 
-namespace {
-
-// A set of a row's columns, one bit each, walked in order without testing every cell.
-struct Columns {
-    std::uint64_t low = 0, high = 0;  // columns 0-63 and 64 on
-
-    // The first column at or after `from` in the set; kColumns if there is none.
-    int next(int from) const {
-        if (from < 64) {
-            const std::uint64_t rest = low & (~std::uint64_t{0} << from);
-            if (rest != 0) return std::countr_zero(rest);
-            from = 64;
-        }
-        const std::uint64_t rest = from - 64 < 64 ? high & (~std::uint64_t{0} << (from - 64)) : 0;
-        return rest != 0 ? 64 + std::countr_zero(rest) : kColumns;
-    }
-};
-
-template <typename Row>
-Columns differing_columns(const Row& a, const Row& b) {
-    static_assert(kColumns > 64 && kColumns <= 128);
-    Columns set;
-    for (std::size_t col = 0; col < 64; ++col) set.low |= std::uint64_t{a[col] != b[col]} << col;
-    for (std::size_t col = 64; col < kColumns; ++col) set.high |= std::uint64_t{a[col] != b[col]} << (col - 64);
-    return set;
-}
-
-}  // namespace
-
 void Renderer::draw_changes(Shown& shown, std::string& out) {
     for (int row = 0; row < kRows; ++row) {
         auto& looks = shown.looks[static_cast<std::size_t>(row)];
         const auto& want = want_[static_cast<std::size_t>(row)];
         if (looks == want) continue;
-        // Drawing changes only cells at and after the column it has reached, so the set
-        // of differing columns taken now stays right for the rest of the row.
-        const Columns changed = differing_columns(looks, want);
-        for (int col = changed.next(0); col < kColumns; col = changed.next(col)) {
-            if (!writable(col, row)) {
+        for (int col = 0; col < kColumns;) {
+            if (looks[static_cast<std::size_t>(col)] == want[static_cast<std::size_t>(col)] || !writable(col, row)) {
                 ++col;
             } else if (const int run = erasable_run(shown, col, row)) {
                 move_to(shown, col, row, out);
@@ -460,9 +427,11 @@ void Renderer::redraw_all(Shown& shown, std::string& out) const {
 int Renderer::differing_bytes(std::size_t row, const std::array<Look, kColumns>& looks) const {
     const auto& want = want_[row];
     const auto& bytes = want_bytes_[row];
-    std::uint32_t sum = 0;
-    for (std::size_t col = 0; col < kColumns; ++col) sum += static_cast<std::uint32_t>(want[col] != looks[col]) * bytes[col];
-    return static_cast<int>(sum);
+    // Sixteen bits hold a row's bytes (80 glyphs of at most 4) and keep the vector lanes narrow.
+    std::uint16_t sum = 0;
+    for (std::size_t col = 0; col < kColumns; ++col)
+        sum = static_cast<std::uint16_t>(sum + (-static_cast<std::uint16_t>(want[col] != looks[col]) & bytes[col]));
+    return sum;
 }
 
 // What each wanted row costs as it is shown, as the shown row below or above it would
