@@ -52,17 +52,24 @@ std::vector<std::string> long_question_lines() {
 void model_writes_question_text(benchmark::State& state) {
     const std::vector<std::string> lines = long_question_lines();
     console::Screen screen;
+    std::size_t pages = 0;
+    const bench::HardwareCounters counters;
+    const bench::HardwareCounters::Counts before = counters.read();
     for (auto _ : state) {
+        ++pages;
         screen.window(1, 1, 74, 20);
         screen.textbackground(1);
         screen.textcolor(14);
         screen.clrscr();
         for (std::size_t j = 0; j < lines.size(); ++j) {
             screen.gotoxy(6, static_cast<int>(j) + 1);
-            for (const char c : lines[j]) screen.put(static_cast<std::uint8_t>(c));
+            screen.write(lines[j]);
         }
         benchmark::DoNotOptimize(screen.cells());
     }
+    if (counters.available())
+        state.counters["instr/page"] =
+            static_cast<double>(counters.read().instructions - before.instructions) / static_cast<double>(pages);
 }
 BENCHMARK(model_writes_question_text);
 

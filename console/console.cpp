@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 #include "backend.h"
 #include "screen.h"
@@ -44,9 +45,9 @@ int putch(int c) {
 }
 
 int cputs(const char* s) {
-    unsigned char last = 0;
-    for (; *s; ++s) putch(last = static_cast<unsigned char>(*s));
-    return last;
+    const std::string_view text(s);
+    screen().write(text);
+    return text.empty() ? 0 : static_cast<unsigned char>(text.back());
 }
 
 int cprintf(const char* format, ...) {

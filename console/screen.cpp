@@ -1,5 +1,7 @@
 #include "screen.h"
 
+#include <algorithm>
+
 namespace console {
 
 Screen::Screen() = default;
@@ -23,7 +25,9 @@ void Screen::textcolor(int c) { attr_ = static_cast<std::uint8_t>((attr_ & 0x70)
 void Screen::textbackground(int c) { attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((c & 0x07) << 4)); }
 
 void Screen::blank(int y, int from_x, int to_x) {
-    for (int x = from_x; x <= to_x; ++x) cells_[y - 1][x - 1] = {' ', attr_};
+    if (from_x > to_x) return;
+    auto& row = cells_[static_cast<std::size_t>(y - 1)];
+    std::fill(row.begin() + (from_x - 1), row.begin() + to_x, Cell{' ', attr_});
 }
 
 void Screen::clrscr() {
@@ -45,6 +49,33 @@ void Screen::next_row() {
         ++cy_;
     } else {
         scroll_window_up();
+    }
+}
+
+// Bytes that move the cursor or ring instead of taking a cell.
+static bool is_control(std::uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
+
+void Screen::write(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // A run of ordinary bytes up to the window's right edge goes in at once.
+        auto& row = cells_[static_cast<std::size_t>(cy_ - 1)];
+        const std::size_t room = static_cast<std::size_t>(win_.right - cx_ + 1);
+        std::size_t run = 0;
+        while (run < room && i + run < text.size() && !is_control(static_cast<std::uint8_t>(text[i + run]))) {
+            row[static_cast<std::size_t>(cx_ - 1) + run] = {static_cast<std::uint8_t>(text[i + run]), attr_};
+            ++run;
+        }
+        if (run == 0) {
+            put(static_cast<std::uint8_t>(text[i++]));
+            continue;
+        }
+        i += run;
+        cx_ += static_cast<int>(run);
+        if (cx_ > win_.right) {  // the wrap happens at once, as for a single byte
+            cx_ = win_.left;
+            next_row();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace console {
 
@@ -33,6 +34,7 @@ public:
     void clrscr();
     void clreol();
     void put(std::uint8_t byte);
+    void write(std::string_view text);  // as put() of each byte in turn
     void puttext(int left, int top, int right, int bottom, const std::uint8_t* cells);
 
     const Cells& cells() const { return cells_; }
