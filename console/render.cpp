@@ -59,6 +59,48 @@ void append_pen_part(std::string& out, const std::string& part, std::size_t sinc
     out += 'm';
 }
 
+// The first column at or after `col` where two rows of looks differ; kColumns if none.
+// Most cells of a changed row are still right, so they are passed over four at a time.
+template <typename Row>
+int next_difference(const Row& a, const Row& b, int col) {
+    static_assert(kColumns % 4 == 0 && sizeof a[0] == 2);
+    for (; col < kColumns; col += 4) {
+        std::uint64_t four_a, four_b;
+        std::memcpy(&four_a, &a[static_cast<std::size_t>(col)], sizeof four_a);
+        std::memcpy(&four_b, &b[static_cast<std::size_t>(col)], sizeof four_b);
+        if (four_a != four_b) break;
+    }
+    while (col < kColumns && a[static_cast<std::size_t>(col)] == b[static_cast<std::size_t>(col)]) ++col;
+    return col;
+}
+
+
+// The first column in col..end-1 whose look is not `look`; `end` if there is none.
+template <typename Row>
+int first_unlike(const Row& row, int col, int end, std::uint16_t look) {
+    const std::uint64_t four = look * std::uint64_t{0x0001000100010001};
+    for (; col + 4 <= end; col += 4) {
+        std::uint64_t cells;
+        std::memcpy(&cells, &row[static_cast<std::size_t>(col)], sizeof cells);
+        if (cells != four) break;
+    }
+    while (col < end && row[static_cast<std::size_t>(col)] == look) ++col;
+    return col;
+}
+
+// The last column in col..end-1 whose look is not `look`; col - 1 if there is none.
+template <typename Row>
+int last_unlike(const Row& row, int col, int end, std::uint16_t look) {
+    const std::uint64_t four = look * std::uint64_t{0x0001000100010001};
+    for (; end - 4 >= col; end -= 4) {
+        std::uint64_t cells;
+        std::memcpy(&cells, &row[static_cast<std::size_t>(end - 4)], sizeof cells);
+        if (cells != four) break;
+    }
+    while (end > col && row[static_cast<std::size_t>(end - 1)] == look) --end;
+    return end - 1;
+}
+
 }  // namespace
 
 GlyphTable utf8_glyphs() {
@@ -376,18 +418,16 @@ int Renderer::erasable_run(const Shown& shown, int col, int row) const {
     if (col + shortest >= kColumns) return 0;
     for (int next = col + 1; next <= col + shortest; ++next)
         if (want[static_cast<std::size_t>(next)] != blank) return 0;
-    int end = col, last_change = col;
-    for (; end < kColumns && want[static_cast<std::size_t>(end)] == blank; ++end)
-        if (looks[static_cast<std::size_t>(end)] != blank) last_change = end;
+    // The erase covers the wanted blanks up to the last one the row does not show yet.
+    const int end = first_unlike(want, col, kColumns, blank);
+    const int last_change = std::max(col, last_unlike(looks, col, end, blank));
     const int run = last_change - col + 1;
     std::size_t cost = ech_[static_cast<std::size_t>(run)].size();
-    for (int after = last_change + 1; after < kColumns; ++after)
-        if (looks[static_cast<std::size_t>(after)] != want[static_cast<std::size_t>(after)]) {
-            // The cursor stays where the erase began and has to pass over it.
-            const std::string& skip = right_[static_cast<std::size_t>(run)];
-            cost += skip.empty() ? hpa_[static_cast<std::size_t>(col + run)].size() : skip.size();
-            break;
-        }
+    if (next_difference(looks, want, last_change + 1) < kColumns) {
+        // The cursor stays where the erase began and has to pass over it.
+        const std::string& skip = right_[static_cast<std::size_t>(run)];
+        cost += skip.empty() ? hpa_[static_cast<std::size_t>(col + run)].size() : skip.size();
+    }
     return cost < static_cast<std::size_t>(run) ? run : 0;
 }
 
@@ -396,8 +436,8 @@ void Renderer::draw_changes(Shown& shown, std::string& out) {
         auto& looks = shown.looks[static_cast<std::size_t>(row)];
         const auto& want = want_[static_cast<std::size_t>(row)];
         if (looks == want) continue;
-        for (int col = 0; col < kColumns;) {
-            if (looks[static_cast<std::size_t>(col)] == want[static_cast<std::size_t>(col)] || !writable(col, row)) {
+        for (int col = next_difference(looks, want, 0); col < kColumns; col = next_difference(looks, want, col)) {
+            if (!writable(col, row)) {
                 ++col;
             } else if (const int run = erasable_run(shown, col, row)) {
                 move_to(shown, col, row, out);
@@ -526,6 +566,29 @@ void Renderer::scroll(Shown& shown, const Band& band, std::string& out) {
     }
 }
 
+// Works out again the looks of the cells of a row that differ from the cells last
+// drawn there, a few at a time; the first frame works out all of them.
+void Renderer::update_wants(std::size_t row) {
+    const auto& cells = (*cells_)[row];
+    auto& last = last_cells_[row];
+    const auto work_out = [&](int from, int to) {
+        for (auto col = static_cast<std::size_t>(from); col < static_cast<std::size_t>(to); ++col) {
+            want_[row][col] = look_of(cells[col]);
+            want_bytes_[row][col] = glyph_bytes_[cells[col].ch];
+        }
+    };
+    if (!wants_known_) {
+        work_out(0, kColumns);
+    } else {
+        for (int col = next_difference(cells, last, 0); col < kColumns; col = next_difference(cells, last, col)) {
+            const int end = std::min(col + 4, kColumns);
+            work_out(col, end);
+            col = end;
+        }
+    }
+    last = cells;
+}
+
 void Renderer::frame(const Screen& screen, std::string& out) {
     cells_ = &screen.cells();
     if (!valid_) {
@@ -537,14 +600,10 @@ void Renderer::frame(const Screen& screen, std::string& out) {
         changed_rows_[row] =
             !settled_[row] || std::memcmp((*cells_)[row].data(), last_cells_[row].data(), sizeof last_cells_[row]) != 0;
         if (!changed_rows_[row]) continue;
-        for (std::size_t col = 0; col < kColumns; ++col) {
-            const Cell cell = (*cells_)[row][col];
-            want_[row][col] = look_of(cell);
-            want_bytes_[row][col] = glyph_bytes_[cell.ch];
-        }
+        update_wants(row);
         if (caps_.background_erase) commonest_blanks_[row] = commonest_blank_in(row);
-        last_cells_[row] = (*cells_)[row];
     }
+    wants_known_ = true;
     const bool cleared = !valid_;
     if (cleared) {
         redraw_all(shown_, out);

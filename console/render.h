@@ -123,6 +123,7 @@ private:
     void draw(int cursor_col, int cursor_row, bool cleared, std::string& out);
     int differing_bytes(std::size_t row, const std::array<Look, kColumns>& looks) const;
     RowCosts row_costs(const Shown& shown) const;
+    void update_wants(std::size_t row);
     void best_band_up(const RowCosts& costs, Band& best) const;
     void best_band_down(const RowCosts& costs, Band& best) const;
     int scroll_overhead();
@@ -166,6 +167,7 @@ private:
     std::array<std::array<std::uint8_t, kColumns>, kRows> want_bytes_{};
     std::array<CommonBlank, kRows> commonest_blanks_{};  // of each wanted row, with bce
     std::array<bool, kRows> settled_{}, changed_rows_{};
+    bool wants_known_ = false;  // want_ holds the looks of last_cells_
 
     // One frame's work.
     const Cells* cells_ = nullptr;
