@@ -74,7 +74,6 @@ int next_difference(const Row& a, const Row& b, int col) {
     return col;
 }
 
-
 // The first column in col..end-1 whose look is not `look`; `end` if there is none.
 template <typename Row>
 int first_unlike(const Row& row, int col, int end, std::uint16_t look) {
@@ -131,9 +130,12 @@ Renderer::Renderer(Capabilities caps, GlyphTable glyphs, bool use_color)
         same_pen_[a] = static_cast<std::uint8_t>(
             std::find(pens_.begin(), pens_.begin() + static_cast<std::ptrdiff_t>(a), pens_[a]) - pens_.begin());
         blank_looks_[a] = blank_look(pens_[a]);
-        blank_[a] = glyphs_[a] == " ";
+        // Bytes 0 and ' ' show as blanks whatever the table says: a look keeps those
+        // two low bytes for blanks.
+        blank_[a] = glyphs_[a] == " " || a == 0 || a == ' ';
         // A glyph is at most four bytes in any character set a terminal uses.
-        const std::string& glyph = glyphs_[a].size() < packed_[a].bytes.size() ? glyphs_[a] : "?";
+        static const std::string kTooLong = "?";
+        const std::string& glyph = glyphs_[a].size() < packed_[a].bytes.size() ? glyphs_[a] : kTooLong;
         std::copy(glyph.begin(), glyph.end(), packed_[a].bytes.begin());
         packed_[a].size = static_cast<std::uint8_t>(glyph.size());
         glyph_bytes_[a] = packed_[a].size;

@@ -347,15 +347,20 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WideLine,
                                            WideLineCase{100, 3}, WideLineCase{147, 3}, WideLineCase{148, 4}),
                          [](const auto& test) { return std::to_string(test.param.length) + "_characters"; });
 
+// The first question's screen when its 19th line is `text` and a short line follows.
+Frame screen_with_row19_line(const std::string& text) {
+    std::vector<std::string> texts = numbered(1, 18);
+    texts.push_back(text);
+    texts.push_back("After");
+    return screen_after(fixture(question(texts), answers_for(1)), "");
+}
+
 class WideLineOnRow19 : public ::testing::TestWithParam<int> {};
 
 // The line feed after a wrapped line on row 19 runs past row 20 and scrolls the window.
 TEST_P(WideLineOnRow19, WrappedLineScrollsTheWindowUp) {
     const std::string text = wide(GetParam());
-    std::vector<std::string> texts = numbered(1, 18);
-    texts.push_back(text);
-    texts.push_back("After");
-    const Frame frame = screen_after(fixture(question(texts), answers_for(1)), "");
+    const Frame frame = screen_with_row19_line(text);
 
     std::vector<std::string> expected = shown(numbered(2, 18));
     expected[17] = "     " + text.substr(0, 69);
@@ -371,10 +376,7 @@ class CutLineOnRow19 : public ::testing::TestWithParam<int> {};
 // rest of the line is not written while loading.
 TEST_P(CutLineOnRow19, NeverScrolls) {
     const std::string text = wide(GetParam());
-    std::vector<std::string> texts = numbered(1, 18);
-    texts.push_back(text);
-    texts.push_back("After");
-    const Frame frame = screen_after(fixture(question(texts), answers_for(1)), "");
+    const Frame frame = screen_with_row19_line(text);
 
     std::vector<std::string> expected = shown(numbered(1, 18));
     expected[18] = "     " + text.substr(0, 69);
