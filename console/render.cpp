@@ -124,7 +124,8 @@ Renderer::Renderer(Capabilities caps, GlyphTable glyphs, bool use_color)
       glyphs_(std::move(glyphs)),
       color_(use_color && caps_.colors >= 8),
       whole_region_(caps_.csr ? caps_.csr(0, kRows - 1) : std::string{}),
-      cup_places_(static_cast<std::size_t>(kRows * kColumns)) {
+      cup_(caps_.cup, kRows, kColumns),
+      csr_(caps_.csr, kRows, kRows) {
     for (std::size_t a = 0; a < 256; ++a) {
         pens_[a] = pen_of(static_cast<std::uint8_t>(a));
         same_pen_[a] = static_cast<std::uint8_t>(
@@ -238,15 +239,17 @@ void Renderer::set_pen(Shown& shown, const Pen& pen, std::string& out) const {
     shown.pen_known = true;
 }
 
-// Expanded once per position, kept end to end in one string to stay small.
-std::string_view Renderer::cup(int row, int col) {
-    CupPlace& place = cup_places_[static_cast<std::size_t>(row * kColumns + col)];
+Renderer::ExpandedPairs::ExpandedPairs(std::function<std::string(int, int)> capability, int firsts, int seconds)
+    : capability_(std::move(capability)), seconds_(seconds), places_(static_cast<std::size_t>(firsts * seconds)) {}
+
+std::string_view Renderer::ExpandedPairs::operator()(int first, int second) {
+    Place& place = places_[static_cast<std::size_t>(first * seconds_ + second)];
     if (place.size == 0) {
-        const std::string text = caps_.cup(row, col);
-        place = {static_cast<std::uint16_t>(cup_texts_.size()), static_cast<std::uint8_t>(text.size())};
-        cup_texts_ += text;
+        const std::string text = capability_(first, second);
+        place = {static_cast<std::uint16_t>(texts_.size()), static_cast<std::uint8_t>(text.size())};
+        texts_ += text;
     }
-    return std::string_view(cup_texts_).substr(place.at, place.size);
+    return std::string_view(texts_).substr(place.at, place.size);
 }
 
 std::optional<Renderer::Step> Renderer::vertical_step(int from, int to) const {
@@ -301,7 +304,7 @@ void Renderer::append_step(const Shown& shown, const Step& step, int row, std::s
 
 void Renderer::move_to(Shown& shown, int col, int row, std::string& out) {
     if (col == shown.col && row == shown.row) return;
-    const std::string_view absolute = cup(row, col);
+    const std::string_view absolute = cup_(row, col);
     std::optional<Step> vertical, across, from_left;
     std::size_t best = absolute.size();
     if (shown.col >= 0 && (vertical = vertical_step(shown.row, row))) {
@@ -541,7 +544,7 @@ std::optional<Renderer::Band> Renderer::moved_band(const Shown& shown) {
 
 // About what setting a scroll region, scrolling and setting it back cost.
 int Renderer::scroll_overhead() {
-    return static_cast<int>(2 * whole_region_.size() + cup(kRows - 1, 0).size() + caps_.ind.size());
+    return static_cast<int>(2 * whole_region_.size() + cup_(kRows - 1, 0).size() + caps_.ind.size());
 }
 
 // Scrolls the band within a scroll region, which is set back to the whole screen at
@@ -549,7 +552,7 @@ int Renderer::scroll_overhead() {
 // uncovered row is filled in the current background on a terminal with bce and in the
 // default colours elsewhere, so the pen is set first.
 void Renderer::scroll(Shown& shown, const Band& band, std::string& out) {
-    out += caps_.csr(band.top, band.bottom);
+    out += csr_(band.top, band.bottom);
     shown.col = shown.row = -1;
     set_pen(shown, band.fill_pen, out);
     move_to(shown, 0, band.shift > 0 ? band.bottom : band.top, out);

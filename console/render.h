@@ -112,7 +112,6 @@ private:
     int erasable_run(const Shown& shown, int col, int row) const;
     void set_pen(Shown& shown, const Pen& pen, std::string& out) const;
     void move_to(Shown& shown, int col, int row, std::string& out);
-    std::string_view cup(int row, int col);
     bool writable(int col, int row) const;
 
     struct Step;
@@ -153,12 +152,24 @@ private:
     std::array<std::string, kRows> vpa_;
     std::array<std::string, 16> setaf_, setab_;
     std::string whole_region_;  // the scroll region set back to the whole terminal
-    struct CupPlace {
-        std::uint16_t at = 0;
-        std::uint8_t size = 0;  // 0: not expanded yet
+    // A capability of two parameters expanded once per pair, the texts kept end to end
+    // in one string to stay small: expanding costs a formatted print each time.
+    class ExpandedPairs {
+    public:
+        ExpandedPairs(std::function<std::string(int, int)> capability, int firsts, int seconds);
+        std::string_view operator()(int first, int second);
+
+    private:
+        struct Place {
+            std::uint16_t at = 0;
+            std::uint8_t size = 0;  // 0: not expanded yet
+        };
+        std::function<std::string(int, int)> capability_;
+        int seconds_;
+        std::vector<Place> places_;
+        std::string texts_;
     };
-    std::vector<CupPlace> cup_places_;
-    std::string cup_texts_;
+    ExpandedPairs cup_, csr_;  // by row and column; by top and bottom row
 
     // The model's cells as last drawn, the looks they want, and which rows the terminal
     // showed as wanted then (some may not be: a cell the terminal cannot write).
