@@ -239,16 +239,20 @@ void Renderer::set_pen(Shown& shown, const Pen& pen, std::string& out) const {
     shown.pen_known = true;
 }
 
-Renderer::ExpandedPairs::ExpandedPairs(std::function<std::string(int, int)> capability, int firsts, int seconds)
-    : capability_(std::move(capability)), seconds_(seconds), places_(static_cast<std::size_t>(firsts * seconds)) {}
+Renderer::ExpandedPairs::ExpandedPairs(const std::function<std::string(int, int)>& capability, int firsts, int seconds)
+    : seconds_(seconds), places_(capability ? static_cast<std::size_t>(firsts * seconds) : 0) {
+    if (!capability) return;
+    for (int first = 0; first < firsts; ++first)
+        for (int second = 0; second < seconds; ++second) {
+            const std::string text = capability(first, second);
+            places_[static_cast<std::size_t>(first * seconds + second)] = {static_cast<std::uint32_t>(texts_.size()),
+                                                                           static_cast<std::uint32_t>(text.size())};
+            texts_ += text;
+        }
+}
 
-std::string_view Renderer::ExpandedPairs::operator()(int first, int second) {
-    Place& place = places_[static_cast<std::size_t>(first * seconds_ + second)];
-    if (place.size == 0) {
-        const std::string text = capability_(first, second);
-        place = {static_cast<std::uint16_t>(texts_.size()), static_cast<std::uint8_t>(text.size())};
-        texts_ += text;
-    }
+std::string_view Renderer::ExpandedPairs::operator()(int first, int second) const {
+    const Place& place = places_[static_cast<std::size_t>(first * seconds_ + second)];
     return std::string_view(texts_).substr(place.at, place.size);
 }
 
@@ -543,7 +547,7 @@ std::optional<Renderer::Band> Renderer::moved_band(const Shown& shown) {
 }
 
 // About what setting a scroll region, scrolling and setting it back cost.
-int Renderer::scroll_overhead() {
+int Renderer::scroll_overhead() const {
     return static_cast<int>(2 * whole_region_.size() + cup_(kRows - 1, 0).size() + caps_.ind.size());
 }
 

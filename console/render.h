@@ -125,7 +125,7 @@ private:
     void update_wants(std::size_t row);
     void best_band_up(const RowCosts& costs, Band& best) const;
     void best_band_down(const RowCosts& costs, Band& best) const;
-    int scroll_overhead();
+    int scroll_overhead() const;
     std::optional<Band> moved_band(const Shown& shown);
     void scroll(Shown& shown, const Band& band, std::string& out);
 
@@ -152,19 +152,19 @@ private:
     std::array<std::string, kRows> vpa_;
     std::array<std::string, 16> setaf_, setab_;
     std::string whole_region_;  // the scroll region set back to the whole terminal
-    // A capability of two parameters expanded once per pair, the texts kept end to end
-    // in one string to stay small: expanding costs a formatted print each time.
+    // A capability of two parameters expanded for every pair at the start, the texts
+    // kept end to end in one string to stay small: an expansion is a formatted print,
+    // which no key should pay for.
     class ExpandedPairs {
     public:
-        ExpandedPairs(std::function<std::string(int, int)> capability, int firsts, int seconds);
-        std::string_view operator()(int first, int second);
+        ExpandedPairs(const std::function<std::string(int, int)>& capability, int firsts, int seconds);
+        std::string_view operator()(int first, int second) const;
 
     private:
         struct Place {
-            std::uint16_t at = 0;
-            std::uint8_t size = 0;  // 0: not expanded yet
+            std::uint32_t at = 0;
+            std::uint32_t size = 0;
         };
-        std::function<std::string(int, int)> capability_;
         int seconds_;
         std::vector<Place> places_;
         std::string texts_;
