@@ -306,6 +306,15 @@ void Renderer::append_step(const Shown& shown, const Step& step, int row, std::s
     }
 }
 
+// No step from column 0 to `col` is shorter than this: a control string for it, or
+// writing again at least a byte a cell.
+std::size_t Renderer::least_step_from_left(int col) const {
+    std::size_t least = static_cast<std::size_t>(col);
+    for (const std::string* step : {&right_[static_cast<std::size_t>(col)], &hpa_[static_cast<std::size_t>(col)]})
+        if (!step->empty()) least = std::min(least, step->size());
+    return least;
+}
+
 void Renderer::move_to(Shown& shown, int col, int row, std::string& out) {
     if (col == shown.col && row == shown.row) return;
     const std::string_view absolute = cup_(row, col);
@@ -318,7 +327,8 @@ void Renderer::move_to(Shown& shown, int col, int row, std::string& out) {
         } else {
             across.reset();
         }
-        if (!caps_.cr.empty()) from_left = horizontal_step(shown, 0, col, row);
+        if (!caps_.cr.empty() && vertical->size + caps_.cr.size() + least_step_from_left(col) < best)
+            from_left = horizontal_step(shown, 0, col, row);
         if (from_left && vertical->size + caps_.cr.size() + from_left->size < best) {
             across.reset();
         } else {

@@ -111,6 +111,7 @@ private:
     int put_cells(Shown& shown, int col, int row, std::string& out);
     int erasable_run(const Shown& shown, int col, int row) const;
     void set_pen(Shown& shown, const Pen& pen, std::string& out) const;
+    std::size_t least_step_from_left(int col) const;
     void move_to(Shown& shown, int col, int row, std::string& out);
     bool writable(int col, int row) const;
 
