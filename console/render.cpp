@@ -641,14 +641,15 @@ void Renderer::frame(const Screen& screen, std::string& out) {
 // A cleared screen has nothing worth scrolling.
 void Renderer::draw(int cursor_col, int cursor_row, bool cleared, std::string& out) {
     const std::optional<Band> band = cleared ? std::nullopt : moved_band(shown_);
-    if (!band) {
+    // The estimate knows nothing of cursor moves, colour changes and erases, so unless
+    // the scroll saves most of the bytes or hardly any, the frame is drawn both ways and
+    // the shorter wins. A scroll estimated to save under a fifth (a new question, say)
+    // has not been seen to win.
+    if (!band || 5 * band->gain < band->changed) {
         draw_changes(shown_, out);
         move_to(shown_, cursor_col, cursor_row, out);
         return;
     }
-    // The estimate knows nothing of cursor moves, colour changes and erases, so unless
-    // the scroll saves most of the bytes, the frame is drawn both ways and the shorter
-    // wins.
     if (4 * band->gain > 3 * band->changed) {
         scroll(shown_, *band, out);
         draw_changes(shown_, out);
