@@ -644,7 +644,7 @@ void Renderer::draw(int cursor_col, int cursor_row, bool cleared, std::string& o
     // The estimate knows nothing of cursor moves, colour changes and erases, so unless
     // the scroll saves most of the bytes or hardly any, the frame is drawn both ways and
     // the shorter wins. A scroll estimated to save under a fifth (a new question, say)
-    // has not been seen to win.
+    // hardly ever beats the plain frame, and is not tried.
     if (!band || 5 * band->gain < band->changed) {
         draw_changes(shown_, out);
         move_to(shown_, cursor_col, cursor_row, out);
