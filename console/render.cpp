@@ -119,9 +119,8 @@ struct Renderer::Step {
     std::size_t size = 0;
 };
 
-Renderer::Renderer(Capabilities caps, GlyphTable glyphs, bool use_color)
+Renderer::Renderer(Capabilities caps, const GlyphTable& glyphs, bool use_color)
     : caps_(std::move(caps)),
-      glyphs_(std::move(glyphs)),
       color_(use_color && caps_.colors >= 8),
       whole_region_(caps_.csr ? caps_.csr(0, kRows - 1) : std::string{}),
       cup_(caps_.cup, kRows, kColumns),
@@ -133,13 +132,12 @@ Renderer::Renderer(Capabilities caps, GlyphTable glyphs, bool use_color)
         blank_looks_[a] = blank_look(pens_[a]);
         // Bytes 0 and ' ' show as blanks whatever the table says: a look keeps those
         // two low bytes for blanks.
-        blank_[a] = glyphs_[a] == " " || a == 0 || a == ' ';
+        blank_[a] = glyphs[a] == " " || a == 0 || a == ' ';
         // A glyph is at most four bytes in any character set a terminal uses.
         static const std::string kTooLong = "?";
-        const std::string& glyph = glyphs_[a].size() < packed_[a].bytes.size() ? glyphs_[a] : kTooLong;
+        const std::string& glyph = glyphs[a].size() < packed_[a].bytes.size() ? glyphs[a] : kTooLong;
         std::copy(glyph.begin(), glyph.end(), packed_[a].bytes.begin());
         packed_[a].size = static_cast<std::uint8_t>(glyph.size());
-        glyph_bytes_[a] = packed_[a].size;
     }
     for (int n = 1; n <= kColumns; ++n) {
         right_[static_cast<std::size_t>(n)] = stepped(caps_.cuf1, caps_.cuf, n);
@@ -288,7 +286,7 @@ std::optional<Renderer::Step> Renderer::horizontal_step(const Shown& shown, int 
             ++size;
         } else {
             if (pens_[look >> 8] != shown.pen) return best;
-            size += glyph_bytes_[look & 0xFF];
+            size += packed_[look & 0xFF].size;
         }
     }
     if (!best || size < best->size) best = Step{nullptr, from, to, size};
@@ -380,7 +378,7 @@ int Renderer::bridged_gap(const Shown& shown, int col, int row) const {
     for (; end < kColumns && looks[static_cast<std::size_t>(end)] == want[static_cast<std::size_t>(end)]; ++end) {
         const Look look = looks[static_cast<std::size_t>(end)];
         if (!writable(end, row) || (is_blank(look) ? look != pen_blank : pens_[look >> 8] != shown.pen)) return 0;
-        bytes += is_blank(look) ? 1 : glyph_bytes_[look & 0xFF];
+        bytes += is_blank(look) ? 1 : packed_[look & 0xFF].size;
         const std::string& step = right_[static_cast<std::size_t>(end + 1 - col)];
         const std::string& jump = end + 1 < kColumns ? hpa_[static_cast<std::size_t>(end + 1)] : step;
         if ((!step.empty() && bytes >= step.size()) || (!jump.empty() && bytes >= jump.size())) return 0;
@@ -593,7 +591,7 @@ void Renderer::update_wants(std::size_t row) {
     const auto work_out = [&](int from, int to) {
         for (auto col = static_cast<std::size_t>(from); col < static_cast<std::size_t>(to); ++col) {
             want_[row][col] = look_of(cells[col]);
-            want_bytes_[row][col] = glyph_bytes_[cells[col].ch];
+            want_bytes_[row][col] = packed_[cells[col].ch].size;
         }
     };
     if (!wants_known_) {

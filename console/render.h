@@ -36,7 +36,7 @@ GlyphTable utf8_glyphs();
 
 class Renderer {
 public:
-    Renderer(Capabilities caps, GlyphTable glyphs, bool use_color);
+    Renderer(Capabilities caps, const GlyphTable& glyphs, bool use_color);
 
     // The terminal's size; a change means its contents are unknown.
     void resize(int columns, int rows);
@@ -131,7 +131,6 @@ private:
     void scroll(Shown& shown, const Band& band, std::string& out);
 
     Capabilities caps_;
-    GlyphTable glyphs_;
     bool color_;
     int columns_ = kColumns, rows_ = kRows;
 
@@ -146,7 +145,6 @@ private:
         std::uint8_t size = 0;
     };
     std::array<PackedGlyph, 256> packed_{};
-    std::array<std::uint8_t, 256> glyph_bytes_{};
     std::array<std::string, kColumns + 1> right_, left_, ech_;
     std::array<std::string, kRows + 1> down_, up_;
     std::array<std::string, kColumns> hpa_;
