@@ -52,6 +52,14 @@ void Screen::next_row() {
     }
 }
 
+// The wrap happens at once, so the cursor never rests past the right edge.
+void Screen::wrap_past_right_edge() {
+    if (cx_ > win_.right) {
+        cx_ = win_.left;
+        next_row();
+    }
+}
+
 // Bytes that move the cursor or ring instead of taking a cell.
 static bool is_control(std::uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
 
@@ -72,10 +80,7 @@ void Screen::write(std::string_view text) {
         }
         i += run;
         cx_ += static_cast<int>(run);
-        if (cx_ > win_.right) {  // the wrap happens at once, as for a single byte
-            cx_ = win_.left;
-            next_row();
-        }
+        wrap_past_right_edge();
     }
 }
 
@@ -95,11 +100,8 @@ void Screen::put(std::uint8_t byte) {
         return;
     default:
         cells_[cy_ - 1][cx_ - 1] = {byte, attr_};
-        // The wrap happens at once, so the cursor never rests past the right edge.
-        if (++cx_ > win_.right) {
-            cx_ = win_.left;
-            next_row();
-        }
+        ++cx_;
+        wrap_past_right_edge();
     }
 }
 

@@ -47,6 +47,7 @@ public:
 
 private:
     void next_row();
+    void wrap_past_right_edge();
     void scroll_window_up();
     void blank(int y, int from_x, int to_x);
 
