@@ -42,15 +42,6 @@ bool read_conversion(const char*& at, Conversion& c) {
     return true;
 }
 
-bool done_here(const char* format) {
-    for (const char* at = format; *at != 0;) {
-        if (*at++ != '%') continue;
-        Conversion c;
-        if (!read_conversion(at, c)) return false;
-    }
-    return true;
-}
-
 // The text being formatted: all of it is counted, what fits is kept.
 class Text {
 public:
@@ -101,7 +92,8 @@ void put_chars(Text& text, const Conversion& c, const char* s, std::size_t count
 }  // namespace
 
 int format_text(char* out, std::size_t size, const char* format, va_list args) {
-    if (!done_here(format)) return std::vsnprintf(out, size, format, args);
+    va_list untouched;  // for the library, should a conversion not done here come
+    va_copy(untouched, args);
     Text text(out, size);
     for (const char* at = format; *at != 0;) {
         if (*at != '%') {
@@ -109,7 +101,11 @@ int format_text(char* out, std::size_t size, const char* format, va_list args) {
             continue;
         }
         Conversion c;
-        read_conversion(++at, c);
+        if (!read_conversion(++at, c)) {
+            const int length = std::vsnprintf(out, size, format, untouched);
+            va_end(untouched);
+            return length;
+        }
         if (c.kind == 'd' || c.kind == 'i') {
             const int value = va_arg(args, int);
             const char sign = value < 0 ? '-' : c.plus ? '+' : c.space ? ' ' : 0;
@@ -128,6 +124,7 @@ int format_text(char* out, std::size_t size, const char* format, va_list args) {
             text.put('%');
         }
     }
+    va_end(untouched);
     return text.finish();
 }
 
