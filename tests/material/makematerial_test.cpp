@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -166,8 +167,11 @@ const char* const kOutputs[] = {"question.txt", "answer.txt", "q45_46.txt", "ans
 class MakeMaterial : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A parameterised test's name holds a '/', which would leave its parent folder behind.
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("makematerial_" + std::to_string(::getpid()) + "_" + info->name());
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        root_ = fs::temp_directory_path() / ("makematerial_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
