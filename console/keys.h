@@ -36,6 +36,11 @@ public:
     // A plain code 0-255, or backend::kExtended plus the second code.
     int pop();
 
+    // The terminal, asked by margins_query, has answered that it takes left and right
+    // margins. The answer is not a key.
+    static constexpr const char* margins_query = "\x1b[?69$p";
+    bool margins_offered() const { return margins_offered_; }
+
 private:
     void take(unsigned char byte);
     void take_plain(unsigned char byte);
@@ -49,6 +54,7 @@ private:
     std::string partial_;  // an escape or UTF-8 sequence not yet complete
     std::deque<int> keys_;
     bool after_cr_ = false;
+    bool margins_offered_ = false;
 };
 
 }  // namespace console

@@ -123,6 +123,7 @@ Renderer::Renderer(Capabilities caps, const GlyphTable& glyphs, bool use_color)
     : caps_(std::move(caps)),
       color_(use_color && caps_.colors >= 8),
       whole_region_(caps_.csr ? caps_.csr(0, kRows - 1) : std::string{}),
+      margins_size_(caps_.smglr ? static_cast<int>(caps_.smglr(0, kColumns - 2).size() + caps_.mgc.size()) : 0),
       cup_(caps_.cup, kRows, kColumns),
       csr_(caps_.csr, kRows, kRows) {
     for (std::size_t a = 0; a < 256; ++a) {
@@ -481,28 +482,29 @@ void Renderer::redraw_all(Shown& shown, std::string& out) const {
 }
 
 // The cell bytes by which a wanted row differs from a row of looks.
-int Renderer::differing_bytes(std::size_t row, const std::array<Look, kColumns>& looks) const {
+int Renderer::differing_bytes(std::size_t row, const std::array<Look, kColumns>& looks, int left, int end) const {
     const auto& want = want_[row];
     const auto& bytes = want_bytes_[row];
     // Sixteen bits hold a row's bytes (80 glyphs of at most 4) and keep the vector lanes narrow.
     std::uint16_t sum = 0;
-    for (std::size_t col = 0; col < kColumns; ++col)
+    for (auto col = static_cast<std::size_t>(left); col < static_cast<std::size_t>(end); ++col)
         sum = static_cast<std::uint16_t>(sum + (-static_cast<std::uint16_t>(want[col] != looks[col]) & bytes[col]));
     return sum;
 }
 
-// What each wanted row costs as it is shown, as the shown row below or above it would
-// leave it, and as the blank row a scroll would bring in.
-Renderer::RowCosts Renderer::row_costs(const Shown& shown) const {
+// What columns left..right of each wanted row cost as they are shown, as the shown row
+// below or above would leave them, and as the blank row a scroll would bring in.
+Renderer::RowCosts Renderer::row_costs(const Shown& shown, int left, int right) const {
     RowCosts costs;
+    const int end = right + 1;
     for (std::size_t row = 0; row < kRows; ++row) {
         if (fills_in_colour() && commonest_blanks_[row].count > 0) costs.fill_pens[row] = pens_[commonest_blanks_[row].attr];
         std::array<Look, kColumns> blank;
         blank.fill(blank_look(costs.fill_pens[row]));
-        costs.filled[row] = differing_bytes(row, blank);
-        costs.from_below[row] = row + 1 < kRows ? differing_bytes(row, shown.looks[row + 1]) : 0;
-        costs.from_above[row] = row > 0 ? differing_bytes(row, shown.looks[row - 1]) : 0;
-        costs.stay[row] = changed_rows_[row] ? differing_bytes(row, shown.looks[row]) : 0;
+        costs.filled[row] = differing_bytes(row, blank, left, end);
+        costs.from_below[row] = row + 1 < kRows ? differing_bytes(row, shown.looks[row + 1], left, end) : 0;
+        costs.from_above[row] = row > 0 ? differing_bytes(row, shown.looks[row - 1], left, end) : 0;
+        costs.stay[row] = changed_rows_[row] ? differing_bytes(row, shown.looks[row], left, end) : 0;
     }
     return costs;
 }
@@ -514,7 +516,10 @@ void Renderer::best_band_up(const RowCosts& costs, Band& best) const {
     for (std::size_t bottom = 1; bottom < kRows; ++bottom) {
         prefix += costs.stay[bottom - 1] - costs.from_below[bottom - 1];
         const int gain = prefix - lowest_prefix + costs.stay[bottom] - costs.filled[bottom];
-        if (gain > best.gain) best = {lowest_top, static_cast<int>(bottom), 1, costs.fill_pens[bottom], gain};
+        if (gain > best.gain) {
+            best.top = lowest_top, best.bottom = static_cast<int>(bottom), best.shift = 1;
+            best.fill_pen = costs.fill_pens[bottom], best.gain = gain;
+        }
         if (prefix < lowest_prefix) {
             lowest_prefix = prefix;
             lowest_top = static_cast<int>(bottom);
@@ -528,12 +533,60 @@ void Renderer::best_band_down(const RowCosts& costs, Band& best) const {
     for (std::size_t top = kRows - 1; top-- > 0;) {
         suffix += costs.stay[top + 1] - costs.from_above[top + 1];
         const int gain = suffix - highest_suffix + costs.stay[top] - costs.filled[top];
-        if (gain > best.gain) best = {static_cast<int>(top), highest_bottom, -1, costs.fill_pens[top], gain};
+        if (gain > best.gain) {
+            best.top = static_cast<int>(top), best.bottom = highest_bottom, best.shift = -1;
+            best.fill_pen = costs.fill_pens[top], best.gain = gain;
+        }
         if (suffix < highest_suffix) {
             highest_suffix = suffix;
             highest_bottom = static_cast<int>(top);
         }
     }
+}
+
+// The band of rows, as wide as columns left..right, whose scrolling by one saves the
+// most cell bytes; shift 0 if none saves any.
+Renderer::Band Renderer::best_band(const Shown& shown, int left, int right) const {
+    Band best;
+    best.left = left, best.right = right;
+    const RowCosts costs = row_costs(shown, left, right);
+    if (!caps_.ind.empty()) best_band_up(costs, best);
+    if (!caps_.ri.empty()) best_band_down(costs, best);
+    return best;
+}
+
+// The cell bytes each column of the band saves when it scrolls, negative where it costs.
+std::array<int, kColumns> Renderer::column_savings(const Shown& shown, const Band& band) const {
+    std::array<int, kColumns> savings{};
+    const int filled = band.shift > 0 ? band.bottom : band.top;
+    const Look blank = blank_look(band.fill_pen);
+    for (int row = band.top; row <= band.bottom; ++row) {
+        const auto& want = want_[static_cast<std::size_t>(row)];
+        const auto& bytes = want_bytes_[static_cast<std::size_t>(row)];
+        const auto& stays = shown.looks[static_cast<std::size_t>(row)];
+        const auto& moved_in = shown.looks[static_cast<std::size_t>(row == filled ? row : row + band.shift)];
+        const bool changed = changed_rows_[static_cast<std::size_t>(row)];
+        for (std::size_t col = 0; col < kColumns; ++col) {
+            const Look after = row == filled ? blank : moved_in[col];
+            savings[col] += ((changed && want[col] != stays[col]) - (want[col] != after)) * bytes[col];
+        }
+    }
+    return savings;
+}
+
+// The band scrolled only in the columns where scrolling it saves the most: the side
+// boxes beside a page of text then stay where they are. The rows are chosen again for
+// those columns.
+Renderer::Band Renderer::narrowed(const Shown& shown, const Band& band) const {
+    const std::array<int, kColumns> savings = column_savings(shown, band);
+    int sum = 0, start = 0, best_sum = 0, best_left = 0, best_right = kColumns - 1;
+    for (int col = 0; col < kColumns; ++col) {
+        if (sum < 0) sum = 0, start = col;
+        sum += savings[static_cast<std::size_t>(col)];
+        if (sum > best_sum) best_sum = sum, best_left = start, best_right = col;
+    }
+    if (best_left == 0 && best_right == kColumns - 1) return band;
+    return best_band(shown, best_left, best_right);
 }
 
 // The band of rows whose scrolling by one saves the most cell bytes, if any saves more
@@ -543,44 +596,61 @@ std::optional<Renderer::Band> Renderer::moved_band(const Shown& shown) {
     int changed = 0;
     for (std::size_t row = 0; row < kRows; ++row)
         if (changed_rows_[row]) changed += differing_bytes(row, shown.looks[row]);
-    Band best;
-    best.gain = scroll_overhead();
-    if (changed <= best.gain) return std::nullopt;
-    const RowCosts costs = row_costs(shown);
-    if (!caps_.ind.empty()) best_band_up(costs, best);
-    if (!caps_.ri.empty()) best_band_down(costs, best);
+    if (changed <= scroll_overhead(Band{})) return std::nullopt;
+    Band best = best_band(shown, 0, kColumns - 1);
     if (best.shift == 0) return std::nullopt;
+    if (margins_) {
+        const Band narrow = narrowed(shown, best);
+        if (narrow.shift != 0 && narrow.gain - scroll_overhead(narrow) > best.gain - scroll_overhead(best)) best = narrow;
+    }
+    if (best.gain <= scroll_overhead(best)) return std::nullopt;
     best.changed = changed;
     return best;
 }
 
-// About what setting a scroll region, scrolling and setting it back cost.
-int Renderer::scroll_overhead() const {
-    return static_cast<int>(2 * whole_region_.size() + cup_(kRows - 1, 0).size() + caps_.ind.size());
+// About what setting a scroll region (and margins), scrolling and setting it back cost.
+int Renderer::scroll_overhead(const Band& band) const {
+    const bool narrow = band.left > 0 || band.right < kColumns - 1;
+    return static_cast<int>(2 * whole_region_.size() + cup_(kRows - 1, 0).size() + caps_.ind.size()) +
+           (narrow ? margins_size_ : 0);
 }
 
-// Scrolls the band within a scroll region, which is set back to the whole screen at
-// once. Setting the region may move the cursor home, so its place is forgotten; the
-// uncovered row is filled in the current background on a terminal with bce and in the
-// default colours elsewhere, so the pen is set first.
+const std::string& Renderer::margins(int left, int right) {
+    if (left != margins_left_ || right != margins_right_) {
+        margins_text_ = caps_.smglr(left, right);
+        margins_left_ = left, margins_right_ = right;
+    }
+    return margins_text_;
+}
+
+// Scrolls the band within a scroll region (and margins), which is set back to the whole
+// screen at once. Setting the region may move the cursor home, so its place is
+// forgotten; the uncovered row is filled in the current background on a terminal with
+// bce and in the default colours elsewhere, so the pen is set first.
 void Renderer::scroll(Shown& shown, const Band& band, std::string& out) {
+    const bool narrow = band.left > 0 || band.right < kColumns - 1;
     out += csr_(band.top, band.bottom);
+    if (narrow) out += margins(band.left, band.right);
     shown.col = shown.row = -1;
     set_pen(shown, band.fill_pen, out);
-    move_to(shown, 0, band.shift > 0 ? band.bottom : band.top, out);
+    move_to(shown, band.left, band.shift > 0 ? band.bottom : band.top, out);
     out += band.shift > 0 ? caps_.ind : caps_.ri;
+    if (narrow) out += caps_.mgc;
     out += whole_region_;
     shown.col = shown.row = -1;
 
-    auto& looks = shown.looks;
-    const auto top = looks.begin() + band.top, bottom = looks.begin() + band.bottom;
+    const auto left = static_cast<std::size_t>(band.left), width = static_cast<std::size_t>(band.right - band.left + 1);
+    const auto move_row = [&](int from, int to) {
+        std::copy_n(shown.looks[static_cast<std::size_t>(from)].begin() + left, width,
+                    shown.looks[static_cast<std::size_t>(to)].begin() + left);
+    };
+    const int filled = band.shift > 0 ? band.bottom : band.top;
     if (band.shift > 0) {
-        std::move(top + 1, bottom + 1, top);
-        bottom->fill(blank_look(band.fill_pen));
+        for (int row = band.top; row < band.bottom; ++row) move_row(row + 1, row);
     } else {
-        std::move_backward(top, bottom, bottom + 1);
-        top->fill(blank_look(band.fill_pen));
+        for (int row = band.bottom; row > band.top; --row) move_row(row - 1, row);
     }
+    std::fill_n(shown.looks[static_cast<std::size_t>(filled)].begin() + left, width, blank_look(band.fill_pen));
 }
 
 // Works out again the looks of the cells of a row that differ from the cells last

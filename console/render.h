@@ -2,7 +2,8 @@
 // and sends only the cells that look different, with the cheapest cursor moves, colour
 // changes and erases the terminal's description offers, as one block of bytes per
 // frame. When a band of rows has moved up or down by one, it may scroll the band with
-// the terminal's scroll region and repair what should not have moved.
+// the terminal's scroll region, and only the columns that moved where the terminal has
+// said that it takes left and right margins, and repair what should not have moved.
 #pragma once
 
 #include <array>
@@ -23,6 +24,8 @@ struct Capabilities {
     std::function<std::string(int row, int col)> cup;  // 0-based
     std::function<std::string(int)> hpa, vpa, cuf, cub, cud, cuu, setaf, setab, ech;
     std::function<std::string(int top, int bottom)> csr;
+    std::function<std::string(int left, int right)> smglr;  // left and right margins, for scrolling part of a row
+    std::string mgc;  // clears those margins
     std::string cr, cuf1, cub1, cud1, cuu1, clear, sgr0, bold, rev, bel, ind, ri;
     int colors = 0;            // 0 or 1: monochrome
     bool auto_margins = true;  // am
@@ -41,6 +44,9 @@ public:
     // The terminal's size; a change means its contents are unknown.
     void resize(int columns, int rows);
     void invalidate() { valid_ = false; }
+    // The terminal has answered that it takes left and right margins: a description
+    // alone does not tell, as many terminals take the name of one that does.
+    void use_margins() { margins_ = caps_.smglr && !caps_.mgc.empty() && caps_.csr; }
 
     // Appends to `out` what brings the terminal from the front to `screen`,
     // the cursor last.
@@ -79,10 +85,11 @@ private:
         int col = -1, row = -1;  // -1: unknown
     };
 
-    // Rows top..bottom scrolled by one: up (the content rises, `shift` 1) or down (-1).
-    // The row it uncovers is blank in `fill_pen`.
+    // Rows top..bottom, columns left..right, scrolled by one: up (the content rises,
+    // `shift` 1) or down (-1). The row it uncovers is blank in `fill_pen`.
     struct Band {
         int top = 0, bottom = 0, shift = 0;
+        int left = 0, right = kColumns - 1;
         Pen fill_pen{};
         int gain = 0;     // cell bytes saved, as estimated
         int changed = 0;  // cell bytes to send without the scroll
@@ -121,12 +128,16 @@ private:
     void append_step(const Shown& shown, const Step& step, int row, std::string& out) const;
 
     void draw(int cursor_col, int cursor_row, bool cleared, std::string& out);
-    int differing_bytes(std::size_t row, const std::array<Look, kColumns>& looks) const;
-    RowCosts row_costs(const Shown& shown) const;
+    int differing_bytes(std::size_t row, const std::array<Look, kColumns>& looks, int left = 0, int end = kColumns) const;
+    RowCosts row_costs(const Shown& shown, int left, int right) const;
     void update_wants(std::size_t row);
     void best_band_up(const RowCosts& costs, Band& best) const;
     void best_band_down(const RowCosts& costs, Band& best) const;
-    int scroll_overhead() const;
+    Band best_band(const Shown& shown, int left, int right) const;
+    std::array<int, kColumns> column_savings(const Shown& shown, const Band& band) const;
+    Band narrowed(const Shown& shown, const Band& band) const;
+    int scroll_overhead(const Band& band) const;
+    const std::string& margins(int left, int right);
     std::optional<Band> moved_band(const Shown& shown);
     void scroll(Shown& shown, const Band& band, std::string& out);
 
@@ -151,6 +162,11 @@ private:
     std::array<std::string, kRows> vpa_;
     std::array<std::string, 16> setaf_, setab_;
     std::string whole_region_;  // the scroll region set back to the whole terminal
+    bool margins_ = false;
+    int margins_size_ = 0;  // about what setting left and right margins costs
+    // The margins last set; a frame seldom sets any others.
+    int margins_left_ = -1, margins_right_ = -1;
+    std::string margins_text_;
     // A capability of two parameters expanded for every pair at the start, the texts
     // kept end to end in one string to stay small: an expansion is a formatted print,
     // which no key should pay for.

@@ -333,6 +333,7 @@ void read_terminal() {
     const ssize_t n = read(kIn, bytes, sizeof bytes);
     if (n > 0) {
         decoder->feed(bytes, static_cast<std::size_t>(n));
+        if (decoder->margins_offered()) renderer->use_margins();
         if (decoder->waiting_for_more()) escape_deadline_ms = monotonic_ms() + escape_delay_ms;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         hang_up();  // end of file or an error: the terminal is gone
@@ -388,11 +389,16 @@ void open(const Screen& screen) {
     escape_delay_ms = escape_delay_from_environment();
     blank_screen = description.caps.sgr0 + description.caps.clear;
     start_sequence = description.keypad_on + description.show_cursor;
+    // A description with left and right margins is not trusted alone: the terminal is
+    // asked, and the renderer uses them once it answers that it has them.
+    const bool margins_described = description.caps.smglr && !description.caps.mgc.empty();
+    if (margins_described) start_sequence += KeyDecoder::margins_query;
 
     // A signal may cut a frame short inside a control sequence: CAN ends it, so that
     // what follows is read as meant. Nothing is cleared: the last screen stays, and the
     // shell's prompt comes below it.
     append_restore("\x18");
+    if (margins_described) append_restore(description.caps.mgc);
     append_restore(description.caps.sgr0);
     append_restore(description.show_cursor);
     append_restore(description.keypad_off);

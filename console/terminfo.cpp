@@ -133,6 +133,8 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
     caps.setab = with_one_parameter("setab");
     caps.ech = with_one_parameter("ech");
     caps.csr = with_two_parameters("csr");
+    caps.smglr = with_two_parameters("smglr");
+    caps.mgc = string_capability("mgc");
     caps.cr = string_capability("cr");
     caps.cuf1 = string_capability("cuf1");
     caps.cub1 = string_capability("cub1");

@@ -86,4 +86,31 @@ TEST(Decoding, TerminalDescriptionKeysComeFirst) {
     EXPECT_EQ(decode({"\x1b[G\x1bOu"}, decoder), (std::vector<int>{X + 81, X + 73}));
 }
 
+// The answer to the margins query is read among keys, typed before or after it, and
+// only a changeable mode counts.
+TEST(Decoding, MarginsAnswerIsNoKeyAndOnlyAChangeableModeCounts) {
+    struct Answer {
+        std::vector<std::string> chunks;
+        bool offered;
+    };
+    const Answer answers[] = {
+        {{"a\x1b[?69;2$yb"}, true},
+        {{"a\x1b[?69;1$yb"}, true},
+        {{"a\x1b[?6", "9;2$", "yb"}, true},
+        {{"a\x1b[?69;0$yb"}, false},  // not known
+        {{"a\x1b[?69;4$yb"}, false},  // fixed off
+        {{"a\x1b[?69;3$yb"}, false},  // fixed on: could not be cleared
+        {{"a\x1b[?7;2$yb"}, false},   // another mode
+        {{"a\x1b[69;2$yb"}, false},   // an ANSI mode, not the private one
+        {{"a\x1b[?1;2cb"}, false},    // a device report only
+    };
+    for (const Answer& answer : answers) {
+        KeyDecoder decoder;
+        EXPECT_EQ(decode(answer.chunks, decoder), (std::vector<int>{'a', 'b'})) << answer.chunks[0];
+        decoder = KeyDecoder{};
+        for (const std::string& chunk : answer.chunks) decoder.feed(chunk.data(), chunk.size());
+        EXPECT_EQ(decoder.margins_offered(), answer.offered) << answer.chunks[0];
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cp866.h"
+#include "keys.h"
 #include "terminfo.h"
 
 #ifdef CSTEST_HAVE_VTERM
@@ -89,6 +90,7 @@ struct Offers {
     bool scroll_region = false;  // csr, ind, ri
     bool erase_in_background = false;  // bce
     bool erase_characters = false;  // ech
+    bool margins = false;  // smglr, mgc, and said to work
 };
 
 Capabilities bracketed_caps(int colors, Offers offers = {}) {
@@ -115,6 +117,10 @@ Capabilities bracketed_caps(int colors, Offers offers = {}) {
         caps.ri = token("ri");
     }
     if (offers.erase_characters) caps.ech = [](int n) { return token("ech", n); };
+    if (offers.margins) {
+        caps.smglr = [](int left, int right) { return token("smglr", left, right); };
+        caps.mgc = token("mgc");
+    }
     caps.background_erase = offers.erase_in_background;
     return caps;
 }
@@ -146,8 +152,10 @@ public:
     Seen at(int row, int col) const { return seen(cells_[row][col].glyph, cells_[row][col].pen); }
     int cursor_row() const { return row_; }
     int cursor_col() const { return col_; }
-    bool region_is_whole_screen() const { return top_ == 0 && bottom_ == rows_ - 1; }
-    int bells = 0, scrolls = 0, erases = 0;
+    bool region_is_whole_screen() const {
+        return top_ == 0 && bottom_ == rows_ - 1 && left_ == 0 && right_ == columns_ - 1;
+    }
+    int bells = 0, scrolls = 0, narrow_scrolls = 0, erases = 0;
 
 private:
     struct Cell {
@@ -158,14 +166,18 @@ private:
     // default colours without.
     Cell erased() const { return {" ", bce_ ? pen_ : Renderer::Pen{}}; }
 
+    // Only the columns within the margins move; outside them a line feed just moves down.
     void scroll(int from, int to, int fill_row) {
+        ASSERT_TRUE(col_ >= left_ && col_ <= right_) << "scrolled from outside the margins";
+        const int left = left_, end = right_ + 1;
         if (from < to) {
-            for (int r = to; r > from; --r) std::copy(cells_[r - 1], cells_[r - 1] + kMost, cells_[r]);
+            for (int r = to; r > from; --r) std::copy(cells_[r - 1] + left, cells_[r - 1] + end, cells_[r] + left);
         } else {
-            for (int r = to; r < from; ++r) std::copy(cells_[r + 1], cells_[r + 1] + kMost, cells_[r]);
+            for (int r = to; r < from; ++r) std::copy(cells_[r + 1] + left, cells_[r + 1] + end, cells_[r] + left);
         }
-        std::fill(cells_[fill_row], cells_[fill_row] + kMost, erased());
+        std::fill(cells_[fill_row] + left, cells_[fill_row] + end, erased());
         ++scrolls;
+        if (left_ > 0 || right_ < columns_ - 1) ++narrow_scrolls;
     }
 
     void control(const std::string& t) {
@@ -195,6 +207,14 @@ private:
             ASSERT_LT(b, rows_);
             top_ = a, bottom_ = b;
             row_ = col_ = 0;  // as most terminals do
+        } else if (n == "smglr") {
+            ASSERT_LE(0, a);
+            ASSERT_LT(a, b);
+            ASSERT_LT(b, columns_);
+            left_ = a, right_ = b;
+            row_ = col_ = 0;
+        } else if (n == "mgc") {
+            left_ = 0, right_ = columns_ - 1;
         } else if (n == "ind") {
             if (row_ == bottom_) scroll(bottom_, top_, bottom_);
             else ++row_;
@@ -213,7 +233,7 @@ private:
     bool bce_;
     int columns_, rows_;
     Cell cells_[kMost][kMost];
-    int row_ = 0, col_ = 0, top_ = 0, bottom_;
+    int row_ = 0, col_ = 0, top_ = 0, bottom_, left_ = 0, right_ = columns_ - 1;
     Renderer::Pen pen_;
 };
 
@@ -323,6 +343,7 @@ class Replayed : public ::testing::TestWithParam<Variant> {};
 TEST_P(Replayed, TerminalShowsTheModelAfterRandomChanges) {
     const Variant& variant = GetParam();
     Renderer renderer(bracketed_caps(variant.colors, variant.offers), console::utf8_glyphs(), variant.colors > 0);
+    if (variant.offers.margins) renderer.use_margins();
     ReplayTerminal term(variant.erases_in_background);
     Screen screen;
     ScreenChurn churn(866);
@@ -334,6 +355,7 @@ TEST_P(Replayed, TerminalShowsTheModelAfterRandomChanges) {
         ASSERT_TRUE(term.region_is_whole_screen()) << "the scroll region was left set, step " << step;
     }
     EXPECT_EQ(term.scrolls > 0, variant.offers.scroll_region) << "scrolls: " << term.scrolls;
+    EXPECT_EQ(term.narrow_scrolls > 0, variant.offers.margins) << "scrolls within margins: " << term.narrow_scrolls;
     EXPECT_EQ(term.erases > 0, variant.offers.erase_characters && variant.offers.erase_in_background)
         << "erases: " << term.erases;
 }
@@ -344,6 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"monochrome", 0, {}, false}, Variant{"scroll_bce_ech", 256, {true, true, true}, true},
                       Variant{"scroll_without_bce", 256, {true, false, true}, false},
                       Variant{"colours8_scroll_bce", 8, {true, true, false}, true},
+                      Variant{"scroll_margins_bce_ech", 256, {true, true, true, true}, true},
+                      Variant{"scroll_margins_without_bce", 256, {true, false, false, true}, false},
                       Variant{"monochrome_scroll_bce_ech", 0, {true, true, true}, true},
                       // Described without bce, erasing in the background all the same, as tmux does.
                       Variant{"monochrome_scroll_bce_undescribed", 0, {true, false, false}, true}),
@@ -510,6 +534,28 @@ TEST_P(RealTerminal, TextMovedByALineIsScrolled) {
     }
 }
 
+// Where the terminal takes left and right margins, only the text columns scroll: the
+// panel beside them stays and is not sent again.
+TEST(Renderer, TextBesideAPanelScrollsWithinMargins) {
+    const Capabilities caps = description_of("xterm-256color").caps;
+    ASSERT_TRUE(caps.smglr && !caps.mgc.empty());
+    Screen top, next;
+    question_page(top, 0);
+    question_page(next, 1);
+    for (const auto& [before, after] : {std::pair{&top, &next}, std::pair{&next, &top}}) {
+        const std::string whole_rows = change(caps, *before, *after);
+        Renderer renderer(caps, console::utf8_glyphs(), true);
+        renderer.use_margins();
+        frame(renderer, *before);
+        const std::string within_margins = frame(renderer, *after);
+        EXPECT_EQ(within_margins.find("Key"), std::string::npos) << "the panel was sent again: " << within_margins;
+        const std::size_t cleared = within_margins.find(caps.mgc);
+        ASSERT_NE(cleared, std::string::npos) << "the margins were left set";
+        EXPECT_NE(within_margins.find(caps.csr(0, 24), cleared), std::string::npos) << "the scroll region was left set";
+        EXPECT_LT(within_margins.size() * 2, whole_rows.size()) << within_margins.size() << " against " << whole_rows.size();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminal, ::testing::Values("xterm-256color", "tmux-256color", "linux"),
                          [](const auto& test) {
                              std::string name = test.param;
@@ -577,6 +623,9 @@ public:
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
         vterm_screen_reset(screen_, 1);
+        vterm_output_set_callback(
+            vt_, [](const char* bytes, std::size_t size, void* answers) { static_cast<std::string*>(answers)->append(bytes, size); },
+            &answers_);
     }
     ~EmulatedTerminal() { vterm_free(vt_); }
     EmulatedTerminal(const EmulatedTerminal&) = delete;
@@ -594,6 +643,8 @@ public:
     }
     int cursor_row() const { return cursor().row; }
     int cursor_col() const { return cursor().col; }
+    // What the terminal has sent back, as to a query.
+    const std::string& answers() const { return answers_; }
 
 private:
     static int colour(const VTermColor& c) {
@@ -608,13 +659,36 @@ private:
 
     VTerm* vt_;
     VTermScreen* screen_;
+    std::string answers_;
 };
 
-class Emulated : public ::testing::TestWithParam<const char*> {};
+struct EmulatedCase {
+    const char* term;
+    bool answers_margins_query;  // false: as an emulator that takes the name and ignores the query
+};
+
+void PrintTo(const EmulatedCase& c, std::ostream* os) { *os << c.term << (c.answers_margins_query ? "" : " unasked"); }
+
+class Emulated : public ::testing::TestWithParam<EmulatedCase> {};
+
+// A renderer for the emulator, which is asked about margins as the program asks its
+// terminal, where the description has them.
+Renderer renderer_for(EmulatedTerminal& term, const EmulatedCase& c) {
+    const Capabilities caps = description_of(c.term).caps;
+    Renderer renderer(caps, console::utf8_glyphs(), true);
+    if (c.answers_margins_query && caps.smglr && !caps.mgc.empty()) {
+        term.apply(console::KeyDecoder::margins_query);
+        console::KeyDecoder decoder;
+        decoder.feed(term.answers().data(), term.answers().size());
+        EXPECT_TRUE(decoder.margins_offered()) << "answered: " << term.answers();
+        renderer.use_margins();
+    }
+    return renderer;
+}
 
 TEST_P(Emulated, RandomScreensShowExactly) {
-    Renderer renderer(description_of(GetParam()).caps, console::utf8_glyphs(), true);
     EmulatedTerminal term;
+    Renderer renderer = renderer_for(term, GetParam());
     Screen screen;
     ScreenChurn churn(1981);
     for (int step = 0; step < 800; ++step) {
@@ -657,26 +731,34 @@ TEST_P(Emulated, ProgramScreensShowExactly) {
     testing_support::Files files;
     for (const char* name : {"question.txt", "answer.txt", "q45_46.txt"})
         files[name] = read_file(std::string(CSTEST_MATERIAL) + "/" + name);
+    const Capabilities caps = description_of(GetParam().term).caps;
+    const bool margins_expected = GetParam().answers_margins_query && caps.smglr && !caps.mgc.empty();
     for (const unsigned seed : {1u, 2u}) {
         const testing_support::Run run = testing_support::run_program(files, random_keys(seed, 1500));
         ASSERT_GT(run.frames.size(), 1000u) << run.errors;
-        Renderer renderer(description_of(GetParam()).caps, console::utf8_glyphs(), true);
         EmulatedTerminal term;
+        Renderer renderer = renderer_for(term, GetParam());
+        int frames_within_margins = 0;
         for (std::size_t i = 0; i < run.frames.size(); ++i) {
             const Screen screen = screen_of(run.frames[i]);
-            term.apply(frame(renderer, screen));
+            const std::string bytes = frame(renderer, screen);
+            frames_within_margins += !caps.mgc.empty() && bytes.find(caps.mgc) != std::string::npos;
+            term.apply(bytes);
             ASSERT_NO_FATAL_FAILURE(expect_shows(term, renderer, screen)) << "seed " << seed << ", frame " << i;
         }
+        EXPECT_EQ(frames_within_margins > 0, margins_expected) << frames_within_margins << " frames scrolled within margins";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Emulated,
-                         ::testing::Values("xterm-256color", "tmux-256color", "linux", "screen-256color", "vt100"),
+                         ::testing::Values(EmulatedCase{"xterm-256color", true}, EmulatedCase{"xterm-256color", false},
+                                           EmulatedCase{"tmux-256color", true}, EmulatedCase{"linux", true},
+                                           EmulatedCase{"screen-256color", true}, EmulatedCase{"vt100", true}),
                          [](const auto& test) {
-                             std::string name = test.param;
+                             std::string name = test.param.term;
                              for (char& c : name)
                                  if (c == '-') c = '_';
-                             return name;
+                             return test.param.answers_margins_query ? name : name + "_unasked";
                          });
 
 #else

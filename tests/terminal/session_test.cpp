@@ -433,6 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Terminal, KeyBytes, testing::ValuesIn(kBytes),
 struct ScreenCase {
     const char* name;
     const char* keys;
+    const char* term = nullptr;  // the program's TERM inside tmux, if not tmux's own
 };
 
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
@@ -443,12 +444,18 @@ const ScreenCase kScreens[] = {
     {"marker_moved", "Enter Down Down Down"},
     {"second_question", "Enter Down Enter"},
     {"picture_question", "Enter*45 PgDn"},
+    // A description with margins makes the program ask the terminal about them; tmux
+    // has none, and paging must stay exact whatever it answers.
+    {"long_question_paged_as_xterm", "Enter*4 PgDn PgDn PgDn PgUp", "xterm-256color"},
+    {"picture_paged_as_xterm", "Enter*45 PgDn PgDn PgUp", "xterm-256color"},
 };
 
 class Screens : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(Screens, ShowTheModelWithTheCursorInPlace) {
-    const Session session(kProgram, launch_in(kMaterial));
+    std::map<std::string, std::string> env;
+    if (GetParam().term) env["TERM"] = GetParam().term;
+    const Session session(kProgram, launch_in(kMaterial, env));
     ASSERT_TRUE(session.wait_for_text("Желаем успеха!"));
     session.send_keys(tmux_keys(GetParam().keys));
     expect_frame(session, expected_frame(shipped_files(), GetParam().keys));
