@@ -7,7 +7,13 @@
 // listings, and a fixture whose first question is dense text, so that a PgDn changes
 // every text cell of the question window.
 //
-//   keycost [TERM ...]     one run per terminal type; xterm-256color and tmux-256color by default
+// A terminal type's program asks the terminal whether it takes left and right margins
+// when its description has them; the pty answers as xterm does, that it does, unless
+// the type is given as TERM:silent, as an emulator that takes the name and not the
+// feature would.
+//
+//   keycost [TERM[:silent] ...]   one run per terminal type; by default xterm-256color,
+//                                 xterm-256color:silent and tmux-256color
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -33,6 +39,7 @@
 
 #include "counters.h"
 #include "frames.h"
+#include "keys.h"
 #include "program.h"
 #include "render.h"
 #include "terminfo.h"
@@ -162,6 +169,20 @@ long peak_resident_kb(pid_t pid) {
     throw std::runtime_error("no VmHWM in /proc/PID/status");
 }
 
+// A terminal type, and whether the terminal answers the program's margins query.
+struct Terminal {
+    std::string name;
+    bool answers_margins_query = true;
+    std::string label() const { return answers_margins_query ? name : name + " (margins query unanswered)"; }
+};
+
+Terminal terminal_of(const std::string& argument) {
+    const std::size_t colon = argument.find(':');
+    if (colon == std::string::npos) return {argument, true};
+    if (argument.substr(colon) != ":silent") throw std::runtime_error("unknown terminal option in " + argument);
+    return {argument.substr(0, colon), false};
+}
+
 // The program under test, with its data files' folder as its current folder.
 [[noreturn]] void run_program(const std::string& term, const std::string& folder) {
     if (chdir(folder.c_str()) != 0) _exit(127);
@@ -241,6 +262,14 @@ public:
             out.bytes.append(buffer, static_cast<std::size_t>(n));
             wait_ms = kQuietMs;
         }
+    }
+
+    // Answers the margins query if the program's first screen asked it, as xterm does,
+    // and gives the program time to take the answer in before the first key.
+    void answer_margins_query(const Output& first_screen) {
+        if (first_screen.bytes.find(console::KeyDecoder::margins_query) == std::string::npos) return;
+        send("\x1b[?69;2$y");
+        read_frame(100);
     }
 
     void send(const std::string& bytes) {
@@ -364,10 +393,12 @@ Kind& kind_named(Measured& measured, const std::string& name) {
 
 // The user-space instructions of each press, from a second run of the script with the
 // counters on; left at 0 where the system counts nothing.
-void count_instructions(const std::string& term, const Scenario& scenario, const console::TerminalDescription& description,
+void count_instructions(const Terminal& term, const Scenario& scenario, const console::TerminalDescription& description,
                         Measured& measured) {
-    Program program([&] { run_program(term, scenario.folder); }, Program::Counting::kInstructions);
-    if (program.read_frame(kFirstScreenMs).bytes.empty()) throw std::runtime_error("the program showed nothing");
+    Program program([&] { run_program(term.name, scenario.folder); }, Program::Counting::kInstructions);
+    const Program::Output first = program.read_frame(kFirstScreenMs);
+    if (first.bytes.empty()) throw std::runtime_error("the program showed nothing");
+    if (term.answers_margins_query) program.answer_margins_query(first);
     std::vector<std::size_t> taken(measured.kinds.size());
     for (const Press& press : scenario.script) {
         const Usage before = program.usage();
@@ -380,17 +411,18 @@ void count_instructions(const std::string& term, const Scenario& scenario, const
     }
 }
 
-Measured measure(const std::string& term, const Scenario& scenario) {
+Measured measure(const Terminal& term, const Scenario& scenario) {
     const std::vector<Press>& script = scenario.script;
-    const std::vector<std::size_t> redrawn = redrawn_bytes(scenario.frames, term);
+    const std::vector<std::size_t> redrawn = redrawn_bytes(scenario.frames, term.name);
     console::TerminalDescription description;
     std::string error;
-    if (!console::describe_terminal(term.c_str(), description, error)) throw std::runtime_error(error);
+    if (!console::describe_terminal(term.name.c_str(), description, error)) throw std::runtime_error(error);
     Measured measured;
-    Program program([&] { run_program(term, scenario.folder); });
+    Program program([&] { run_program(term.name, scenario.folder); });
     const Program::Output first = program.read_frame(kFirstScreenMs);
     if (first.bytes.empty()) throw std::runtime_error("the program showed nothing");
     measured.first_screen_ms = micros(first.last - program.started()) / 1000.0;
+    if (term.answers_margins_query) program.answer_margins_query(first);
 
     for (std::size_t i = 0; i < script.size(); ++i) {
         const std::string bytes = key_bytes(description, script[i].key);
@@ -460,8 +492,8 @@ double bare_key_cpu_us() {
     return median(cpu_us);
 }
 
-void print(const std::string& term, const std::string& scenario, const Measured& m) {
-    std::printf("\n%s, %dx%d, %s (medians [ranges] over the presses)\n", term.c_str(), console::kColumns, console::kRows,
+void print(const Terminal& term, const std::string& scenario, const Measured& m) {
+    std::printf("\n%s, %dx%d, %s (medians [ranges] over the presses)\n", term.label().c_str(), console::kColumns, console::kRows,
                 scenario.c_str());
     std::printf("%-25s %3s  %-17s %-17s %-17s %5s %5s  %-8s %-16s %-16s %-16s\n", "key", "n", "bytes", "without csr",
                 "content floor", "ratio", "(w/o)", "write()s", "CPU us", "user instr (k)", "latency us");
@@ -486,8 +518,9 @@ void print(const std::string& term, const std::string& scenario, const Measured&
 
 int main(int argc, char** argv) {
     try {
-        std::vector<std::string> terms(argv + 1, argv + argc);
-        if (terms.empty()) terms = {"xterm-256color", "tmux-256color"};
+        std::vector<Terminal> terms;
+        for (int i = 1; i < argc; ++i) terms.push_back(terminal_of(argv[i]));
+        if (terms.empty()) terms = {{"xterm-256color", true}, {"xterm-256color", false}, {"tmux-256color", true}};
         const testing_support::Files shipped = bench::shipped_files(), dense = bench::dense_files();
         const FixtureFolder dense_folder(dense);
         const std::vector<Scenario> scenarios = {
@@ -497,7 +530,7 @@ int main(int argc, char** argv) {
         };
         std::printf("A bare key loop (poll, read, write a marker move's bytes) costs %.0f us CPU per key here.\n",
                     bare_key_cpu_us());
-        for (const std::string& term : terms)
+        for (const Terminal& term : terms)
             for (const Scenario& s : scenarios) print(term, s.name, measure(term, s));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "keycost: %s\n", e.what());

@@ -1,7 +1,7 @@
 // Micro-benchmarks of the console's pure parts on the program's real screens: the cell
 // model writing a question's text, and the renderer's diff for a marker move, a PgDn
 // (with the scroll region and without) on the shipped material and on a question of
-// dense text, and a whole screen. Each reports the bytes it sends per frame and the
+// dense text, and a whole screen; on xterm also within left and right margins. Each reports the bytes it sends per frame and the
 // content floor of the change.
 #include <benchmark/benchmark.h>
 
@@ -73,14 +73,18 @@ void model_writes_question_text(benchmark::State& state) {
 }
 BENCHMARK(model_writes_question_text);
 
-enum class Scrolling { kUsed, kNotUsed };
+// The scroll region used, and left and right margins too (as on a terminal that has
+// answered that it takes them), or neither.
+enum class Scrolling { kUsed, kWithinMargins, kNotUsed };
 
 console::Renderer renderer_for(const char* term, Scrolling scrolling) {
     console::TerminalDescription description;
     std::string error;
     if (!console::describe_terminal(term, description, error)) throw std::runtime_error(error);
     if (scrolling == Scrolling::kNotUsed) description.caps.csr = nullptr;
-    return console::Renderer(description.caps, console::utf8_glyphs(), true);
+    console::Renderer renderer(description.caps, console::utf8_glyphs(), true);
+    if (scrolling == Scrolling::kWithinMargins) renderer.use_margins();
+    return renderer;
 }
 
 // Renders `from` and `to` in turn, so that every frame is one change of that kind.
@@ -135,10 +139,12 @@ BENCHMARK_CAPTURE(marker_move, xterm, "xterm-256color");
 BENCHMARK_CAPTURE(marker_move, tmux, "tmux-256color");
 BENCHMARK_CAPTURE(page_down, xterm, "xterm-256color", Scrolling::kUsed);
 BENCHMARK_CAPTURE(page_down, tmux, "tmux-256color", Scrolling::kUsed);
+BENCHMARK_CAPTURE(page_down, xterm_margins, "xterm-256color", Scrolling::kWithinMargins);
 BENCHMARK_CAPTURE(page_down, xterm_redrawn, "xterm-256color", Scrolling::kNotUsed);
 BENCHMARK_CAPTURE(page_down, tmux_redrawn, "tmux-256color", Scrolling::kNotUsed);
 BENCHMARK_CAPTURE(page_down_dense, xterm, "xterm-256color", Scrolling::kUsed);
 BENCHMARK_CAPTURE(page_down_dense, tmux, "tmux-256color", Scrolling::kUsed);
+BENCHMARK_CAPTURE(page_down_dense, xterm_margins, "xterm-256color", Scrolling::kWithinMargins);
 BENCHMARK_CAPTURE(page_down_dense, xterm_redrawn, "xterm-256color", Scrolling::kNotUsed);
 BENCHMARK_CAPTURE(page_down_dense, tmux_redrawn, "tmux-256color", Scrolling::kNotUsed);
 BENCHMARK_CAPTURE(whole_screen, xterm, "xterm-256color");

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the program and the benchmarks with release flags in build-bench/ and runs
 # them: what each key costs the real program on a pseudo-terminal, on the shipped
-# material and on a question of dense text, for each terminal type (arguments;
-# xterm-256color and tmux-256color by default), then the micro-benchmarks of the cell
-# model and the renderer. Measures; passes or fails nothing.
+# material and on a question of dense text, for each terminal type (arguments as
+# keycost takes them; by default xterm-256color answering the margins query and not,
+# and tmux-256color), then the micro-benchmarks of the cell model and the renderer.
+# Measures; passes or fails nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
