@@ -599,12 +599,14 @@ std::optional<Renderer::Band> Renderer::moved_band(const Shown& shown) {
     if (changed <= scroll_overhead(Band{})) return std::nullopt;
     Band best = best_band(shown, 0, kColumns - 1);
     if (best.shift == 0) return std::nullopt;
-    if (margins_) {
-        const Band narrow = narrowed(shown, best);
+    best.changed = changed;
+    // A band that saves little at full width (a new question, say) is no page that moved.
+    if (margins_ && !saves_little(best)) {
+        Band narrow = narrowed(shown, best);
+        narrow.changed = changed;
         if (narrow.shift != 0 && narrow.gain - scroll_overhead(narrow) > best.gain - scroll_overhead(best)) best = narrow;
     }
     if (best.gain <= scroll_overhead(best)) return std::nullopt;
-    best.changed = changed;
     return best;
 }
 
@@ -713,7 +715,7 @@ void Renderer::draw(int cursor_col, int cursor_row, bool cleared, std::string& o
     // the scroll saves most of the bytes or hardly any, the frame is drawn both ways and
     // the shorter wins. A scroll estimated to save under a fifth (a new question, say)
     // hardly ever beats the plain frame, and is not tried.
-    if (!band || 5 * band->gain < band->changed) {
+    if (!band || saves_little(*band)) {
         draw_changes(shown_, out);
         move_to(shown_, cursor_col, cursor_row, out);
         return;

@@ -94,6 +94,8 @@ private:
         int gain = 0;     // cell bytes saved, as estimated
         int changed = 0;  // cell bytes to send without the scroll
     };
+    // Estimated to save under a fifth of the changed bytes.
+    static bool saves_little(const Band& band) { return 5 * band.gain < band.changed; }
     struct RowCosts {
         std::array<int, kRows> stay{}, from_below{}, from_above{}, filled{};
         std::array<Pen, kRows> fill_pens{};
