@@ -612,9 +612,8 @@ std::optional<Renderer::Band> Renderer::moved_band(const Shown& shown) {
 
 // About what setting a scroll region (and margins), scrolling and setting it back cost.
 int Renderer::scroll_overhead(const Band& band) const {
-    const bool narrow = band.left > 0 || band.right < kColumns - 1;
     return static_cast<int>(2 * whole_region_.size() + cup_(kRows - 1, 0).size() + caps_.ind.size()) +
-           (narrow ? margins_size_ : 0);
+           (band.within_margins() ? margins_size_ : 0);
 }
 
 const std::string& Renderer::margins(int left, int right) {
@@ -630,14 +629,13 @@ const std::string& Renderer::margins(int left, int right) {
 // forgotten; the uncovered row is filled in the current background on a terminal with
 // bce and in the default colours elsewhere, so the pen is set first.
 void Renderer::scroll(Shown& shown, const Band& band, std::string& out) {
-    const bool narrow = band.left > 0 || band.right < kColumns - 1;
     out += csr_(band.top, band.bottom);
-    if (narrow) out += margins(band.left, band.right);
+    if (band.within_margins()) out += margins(band.left, band.right);
     shown.col = shown.row = -1;
     set_pen(shown, band.fill_pen, out);
     move_to(shown, band.left, band.shift > 0 ? band.bottom : band.top, out);
     out += band.shift > 0 ? caps_.ind : caps_.ri;
-    if (narrow) out += caps_.mgc;
+    if (band.within_margins()) out += caps_.mgc;
     out += whole_region_;
     shown.col = shown.row = -1;
 

@@ -93,6 +93,7 @@ private:
         Pen fill_pen{};
         int gain = 0;     // cell bytes saved, as estimated
         int changed = 0;  // cell bytes to send without the scroll
+        bool within_margins() const { return left > 0 || right < kColumns - 1; }
     };
     // Estimated to save under a fifth of the changed bytes.
     static bool saves_little(const Band& band) { return 5 * band.gain < band.changed; }
