@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -96,16 +97,30 @@ void restore_terminal() {
     tcsetattr(kIn, TCSADRAIN, &restore_state.saved);
 }
 
+// Holds the ending and stopping signals while it lives, so that their handlers never
+// find the hand-back half done.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : kEndingSignals) sigaddset(&held, sig);
+        sigaddset(&held, SIGTSTP);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 // A signal that came halfway through would find the hand-back marked done and end the
-// program with the terminal still raw: the ending and stopping signals wait till after.
+// program with the terminal still raw.
 void hand_back() {
-    sigset_t held, previous;
-    sigemptyset(&held);
-    for (int sig : kEndingSignals) sigaddset(&held, sig);
-    sigaddset(&held, SIGTSTP);
-    sigprocmask(SIG_BLOCK, &held, &previous);
+    const EndingSignalsHeld held;
     restore_terminal();
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Dies by `sig` with its default action: at once outside a handler, and as soon as
@@ -256,6 +271,19 @@ void append_restore(const std::string& part) {
     restore_state.length += n;
 }
 
+// What hands the terminal back around the scroll region, which is set back to the whole
+// terminal of the size last known.
+std::string restore_before_region, restore_after_region;
+std::function<std::string(int, int)> scroll_region;
+
+void set_restore_sequence() {
+    const EndingSignalsHeld held;
+    restore_state.length = 0;
+    append_restore(restore_before_region);
+    if (scroll_region) append_restore(scroll_region(0, term_rows - 1));
+    append_restore(restore_after_region);
+}
+
 void query_size() {
     winsize size{};
     if (ioctl(kOut, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -264,6 +292,7 @@ void query_size() {
     }
     renderer->resize(term_columns, term_rows);
     size_message_shown = false;
+    set_restore_sequence();
 }
 
 // The terminal is gone: hand back what still reaches it and end, never to spin on a
@@ -394,16 +423,15 @@ void open(const Screen& screen) {
     const bool margins_described = description.caps.smglr && !description.caps.mgc.empty();
     if (margins_described) start_sequence += KeyDecoder::margins_query;
 
-    // A signal may cut a frame short inside a control sequence: CAN ends it, so that
-    // what follows is read as meant. Nothing is cleared: the last screen stays, and the
-    // shell's prompt comes below it.
-    append_restore("\x18");
-    if (margins_described) append_restore(description.caps.mgc);
-    append_restore(description.caps.sgr0);
-    append_restore(description.show_cursor);
-    append_restore(description.keypad_off);
-    append_restore(description.caps.cup(kRows - 1, 0));
-    append_restore("\r\n");
+    // A signal may cut a frame short inside a control sequence, which CAN ends so that
+    // what follows is read as meant, or while a scroll region or margins are set.
+    // Nothing is cleared: the last screen stays, and the shell's prompt comes below it.
+    restore_before_region = "\x18";
+    if (margins_described) restore_before_region += description.caps.mgc;
+    scroll_region = description.caps.csr;
+    restore_after_region = description.caps.sgr0 + description.show_cursor + description.keypad_off +
+                           description.caps.cup(kRows - 1, 0) + "\r\n";
+    set_restore_sequence();
 
     raw_mode = restore_state.saved;
     raw_mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
