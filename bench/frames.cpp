@@ -1,21 +1,12 @@
 #include "frames.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "render.h"
 
 namespace bench {
 namespace {
-
-std::string shipped(const std::string& name) {
-    const std::string path = std::string(CSTEST_MATERIAL) + "/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 constexpr std::size_t kDenseWidth = 68;
 
@@ -64,11 +55,7 @@ std::string dense_line(std::uint32_t& seed, const std::string& previous) {
 
 }  // namespace
 
-testing_support::Files shipped_files() {
-    testing_support::Files files;
-    for (const char* name : {"question.txt", "answer.txt", "q45_46.txt"}) files[name] = shipped(name);
-    return files;
-}
+testing_support::Files shipped_files() { return testing_support::data_files_in(CSTEST_MATERIAL); }
 
 testing_support::Files dense_files() {
     testing_support::Files files = testing_support::whole_test();

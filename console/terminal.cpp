@@ -426,7 +426,7 @@ void open(const Screen& screen) {
     // A signal may cut a frame short inside a control sequence, which CAN ends so that
     // what follows is read as meant, or while a scroll region or margins are set.
     // Nothing is cleared: the last screen stays, and the shell's prompt comes below it.
-    restore_before_region = "\x18";
+    restore_before_region.assign(1, '\x18');  // CAN
     if (margins_described) restore_before_region += description.caps.mgc;
     scroll_region = description.caps.csr;
     restore_after_region = description.caps.sgr0 + description.show_cursor + description.keypad_off +

@@ -18,9 +18,6 @@
 #ifdef CSTEST_HAVE_VTERM
 #include <vterm.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "program.h"
 #endif
 
@@ -699,11 +696,6 @@ TEST_P(Emulated, RandomScreensShowExactly) {
     }
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Long random key scripts, mostly paging and marker moves, through the whole test.
 std::string random_keys(unsigned seed, int count) {
     static const char* const kKeys[] = {"PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "PgUp", "PgUp", "PgUp",
@@ -728,9 +720,7 @@ Screen screen_of(const testing_support::Frame& shown) {
 }
 
 TEST_P(Emulated, ProgramScreensShowExactly) {
-    testing_support::Files files;
-    for (const char* name : {"question.txt", "answer.txt", "q45_46.txt"})
-        files[name] = read_file(std::string(CSTEST_MATERIAL) + "/" + name);
+    const testing_support::Files files = testing_support::data_files_in(CSTEST_MATERIAL);
     const Capabilities caps = description_of(GetParam().term).caps;
     const bool margins_expected = GetParam().answers_margins_query && caps.smglr && !caps.mgc.empty();
     for (const unsigned seed : {1u, 2u}) {

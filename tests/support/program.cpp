@@ -91,6 +91,16 @@ int exit_status(int wait_status) {
 
 }  // namespace
 
+Files data_files_in(const std::string& folder) {
+    Files files;
+    for (const char* name : {"question.txt", "answer.txt", "q45_46.txt"}) {
+        const fs::path path = fs::path(folder) / name;
+        if (!fs::is_regular_file(path)) throw std::runtime_error("cannot read " + path.string());
+        files[name] = read_file(path);
+    }
+    return files;
+}
+
 Run run_program(const Files& files, const std::string& keys, const std::string& clock) {
     char pattern[] = "/tmp/cstest-fixture-XXXXXX";
     const fs::path folder = mkdtemp(pattern);

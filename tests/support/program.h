@@ -48,6 +48,10 @@ std::string cp866(const std::string& utf8);
 // Code page 866 bytes to UTF-8, glyph by glyph as the screen shows them.
 std::string glyphs(const std::string& bytes);
 
+// The three data files as they are stored in `folder`; a file that cannot be read
+// throws.
+Files data_files_in(const std::string& folder);
+
 // Data files for a whole test: text question n has `lines_of(n)` lines reading
 // "Вопрос n, строка i", answers read "Ответ X n"; the pictures file is full length.
 Files whole_test(int (*lines_of)(int n) = nullptr);

@@ -17,8 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "cp866.h"
@@ -35,15 +33,6 @@ constexpr int kQuietMs = 40;  // a frame has been drawn once the program is sile
 
 // The classic colour order (blue first) against the terminal's (red first).
 constexpr int kAnsiOfClassic[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-testing_support::Files shipped_files() {
-    testing_support::Files files;
-    for (const char* name : {"question.txt", "answer.txt", "q45_46.txt"}) {
-        std::ifstream in(kMaterial / name, std::ios::binary);
-        files[name] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    return files;
-}
 
 class EmulatorSession {
 public:
@@ -156,7 +145,7 @@ TEST_P(AnsweringEmulator, ShowsThePagesExactly) {
     EmulatorSession session("xterm-256color", answers);
     ASSERT_TRUE(session.started());
     session.take_output();
-    const testing_support::Files files = shipped_files();
+    const testing_support::Files files = testing_support::data_files_in(kMaterial);
 
     session.press(kEnter, 4);  // the introduction and three questions: a long listing
     session.press(kPgDn, 3);

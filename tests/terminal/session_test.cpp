@@ -60,11 +60,7 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Files shipped_files() {
-    Files files;
-    for (const char* name : {"question.txt", "answer.txt", "q45_46.txt"}) files[name] = read_file(kMaterial / name);
-    return files;
-}
+Files shipped_files() { return testing_support::data_files_in(kMaterial); }
 
 // A folder of its own for one run, with these files in it.
 class Folder {
