@@ -575,15 +575,17 @@ std::array<int, kColumns> Renderer::column_savings(const Shown& shown, const Ban
 }
 
 // The band scrolled only in the columns where scrolling it saves the most: the side
-// boxes beside a page of text then stay where they are. The rows are chosen again for
-// those columns.
+// boxes beside a page of text then stay where they are. Columns that save nothing
+// either way are taken in, so that the margins stay the same from page to page. The
+// rows are chosen again for those columns.
 Renderer::Band Renderer::narrowed(const Shown& shown, const Band& band) const {
     const std::array<int, kColumns> savings = column_savings(shown, band);
     int sum = 0, start = 0, best_sum = 0, best_left = 0, best_right = kColumns - 1;
     for (int col = 0; col < kColumns; ++col) {
         if (sum < 0) sum = 0, start = col;
         sum += savings[static_cast<std::size_t>(col)];
-        if (sum > best_sum) best_sum = sum, best_left = start, best_right = col;
+        const bool extends_best = start == best_left && sum == best_sum && best_sum > 0;
+        if (sum > best_sum || extends_best) best_sum = sum, best_left = start, best_right = col;
     }
     if (best_left == 0 && best_right == kColumns - 1) return band;
     return best_band(shown, best_left, best_right);
