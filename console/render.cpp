@@ -360,31 +360,40 @@ bool Renderer::fits_pen(const Shown& shown, Cell cell, Look want) const {
     return shown.pen_known && (blank_[cell.ch] ? blank_look(shown.pen) == want : pens_[cell.attr] == shown.pen);
 }
 
+// A look's high byte is the first attribute with its pen, so once one glyph of a run has
+// been found to fit the pen, the others are told by that byte alone.
+bool Renderer::fits_run(RunPen& pen, const Shown& shown, Look look) const {
+    if (is_blank(look)) return look == pen.blank;
+    const int attr = look >> 8;
+    if (attr == pen.attr) return true;
+    if (pens_[static_cast<std::size_t>(attr)] != shown.pen) return false;
+    pen.attr = attr;
+    return true;
+}
+
 // Whether the changed cell at (col, row) can follow the cells just written: no other
 // pen, no erase.
-bool Renderer::continues_run(const Shown& shown, int col, int row) const {
-    const Cell cell = (*cells_)[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+bool Renderer::continues_run(const Shown& shown, RunPen& pen, int col, int row) const {
     const Look want = want_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-    return writable(col, row) && fits_pen(shown, cell, want) && (!is_plain_blank(want) || erasable_run(shown, col, row) == 0);
+    return writable(col, row) && fits_run(pen, shown, want) && (!is_plain_blank(want) || erasable_run(shown, col, row) == 0);
 }
 
 // How many unchanged cells from (col, row) to write again, in the current pen, to reach
 // the next changed cell of the run more cheaply than a cursor step would; 0 if none.
-int Renderer::bridged_gap(const Shown& shown, int col, int row) const {
+int Renderer::bridged_gap(const Shown& shown, RunPen& pen, int col, int row) const {
     const auto& looks = shown.looks[static_cast<std::size_t>(row)];
     const auto& want = want_[static_cast<std::size_t>(row)];
-    const Look pen_blank = blank_look(shown.pen);
     std::size_t bytes = 0;
     int end = col;
     for (; end < kColumns && looks[static_cast<std::size_t>(end)] == want[static_cast<std::size_t>(end)]; ++end) {
         const Look look = looks[static_cast<std::size_t>(end)];
-        if (!writable(end, row) || (is_blank(look) ? look != pen_blank : pens_[look >> 8] != shown.pen)) return 0;
+        if (!writable(end, row) || !fits_run(pen, shown, look)) return 0;
         bytes += is_blank(look) ? 1 : packed_[look & 0xFF].size;
         const std::string& step = right_[static_cast<std::size_t>(end + 1 - col)];
         const std::string& jump = end + 1 < kColumns ? hpa_[static_cast<std::size_t>(end + 1)] : step;
         if ((!step.empty() && bytes >= step.size()) || (!jump.empty() && bytes >= jump.size())) return 0;
     }
-    return end < kColumns && continues_run(shown, end, row) ? end - col : 0;
+    return end < kColumns && continues_run(shown, pen, end, row) ? end - col : 0;
 }
 
 // Writes the changed cell at (col, row) and the changed cells after it that need no
@@ -397,6 +406,7 @@ int Renderer::put_cells(Shown& shown, int col, int row, std::string& out) {
     move_to(shown, col, row, out);
     const Cell first = cells[static_cast<std::size_t>(col)];
     if (!fits_pen(shown, first, want[static_cast<std::size_t>(col)])) set_pen(shown, pens_[first.attr], out);
+    RunPen pen{blank_look(shown.pen)};
     const int start = col;
     // Gathered here and appended once; each glyph's whole slot is copied, the end then
     // advanced by its size, so the buffer has a slot's room to spare.
@@ -411,10 +421,10 @@ int Renderer::put_cells(Shown& shown, int col, int row, std::string& out) {
         looks[static_cast<std::size_t>(col)] = want[static_cast<std::size_t>(col)];
         if (++col == kColumns) break;
         if (looks[static_cast<std::size_t>(col)] == want[static_cast<std::size_t>(col)]) {
-            const int gap = bridged_gap(shown, col, row);
+            const int gap = bridged_gap(shown, pen, col, row);
             if (gap == 0) break;
             for (const int stop = col + gap; col < stop; ++col) put(shown_glyph(looks[static_cast<std::size_t>(col)]));
-        } else if (!continues_run(shown, col, row)) {
+        } else if (!continues_run(shown, pen, col, row)) {
             break;
         }
     }

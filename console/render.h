@@ -116,8 +116,15 @@ private:
     void redraw_all(Shown& shown, std::string& out) const;
     void draw_changes(Shown& shown, std::string& out);
     bool fits_pen(const Shown& shown, Cell cell, Look want) const;
-    bool continues_run(const Shown& shown, int col, int row) const;
-    int bridged_gap(const Shown& shown, int col, int row) const;
+    // The pen a run of cells goes out in: how a blank in it looks, and the attribute
+    // of a glyph found to fit it (-1: none yet).
+    struct RunPen {
+        Look blank = kUnknown;
+        int attr = -1;
+    };
+    bool fits_run(RunPen& pen, const Shown& shown, Look look) const;
+    bool continues_run(const Shown& shown, RunPen& pen, int col, int row) const;
+    int bridged_gap(const Shown& shown, RunPen& pen, int col, int row) const;
     int put_cells(Shown& shown, int col, int row, std::string& out);
     int erasable_run(const Shown& shown, int col, int row) const;
     void set_pen(Shown& shown, const Pen& pen, std::string& out) const;
