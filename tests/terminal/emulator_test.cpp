@@ -6,7 +6,6 @@
 
 #ifdef CSTEST_HAVE_VTERM
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,7 +13,6 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -144,7 +142,7 @@ TEST_P(AnsweringEmulator, ShowsThePagesExactly) {
     const bool answers = GetParam();
     EmulatorSession session("xterm-256color", answers);
     ASSERT_TRUE(session.started());
-    session.take_output();
+    session.take_output(10000);  // the first screen, after start-up
     const testing_support::Files files = testing_support::data_files_in(kMaterial);
 
     session.press(kEnter, 4);  // the introduction and three questions: a long listing
