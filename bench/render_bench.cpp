@@ -1,8 +1,8 @@
 // Micro-benchmarks of the console's pure parts on the program's real screens: the cell
 // model writing a question's text, and the renderer's diff for a marker move, a PgDn
-// (with the scroll region and without) on the shipped material and on a question of
-// dense text, and a whole screen; on xterm also within left and right margins. Each reports the bytes it sends per frame and the
-// content floor of the change.
+// (with the scroll region, on xterm also within left and right margins, and without)
+// on the shipped material and on a question of dense text, and a whole screen. Each
+// reports the bytes it sends per frame and the content floor of the change.
 #include <benchmark/benchmark.h>
 
 #include <sstream>

@@ -31,6 +31,9 @@ struct Capabilities {
     bool auto_margins = true;  // am
     bool wrap_glitch = false;  // xenl: the cursor waits in the last column
     bool background_erase = false;  // bce: erased and scrolled-in cells take the current background
+
+    // Left and right margins can be set and cleared, should the terminal really take them.
+    bool describes_margins() const { return smglr && !mgc.empty(); }
 };
 
 // How cell bytes are sent: one encoded glyph per code page 866 byte.
@@ -46,7 +49,7 @@ public:
     void invalidate() { valid_ = false; }
     // The terminal has answered that it takes left and right margins: a description
     // alone does not tell, as many terminals take the name of one that does.
-    void use_margins() { margins_ = caps_.smglr && !caps_.mgc.empty() && caps_.csr; }
+    void use_margins() { margins_ = caps_.describes_margins() && caps_.csr; }
 
     // Appends to `out` what brings the terminal from the front to `screen`,
     // the cursor last.

@@ -420,7 +420,7 @@ void open(const Screen& screen) {
     start_sequence = description.keypad_on + description.show_cursor;
     // A description with left and right margins is not trusted alone: the terminal is
     // asked, and the renderer uses them once it answers that it has them.
-    const bool margins_described = description.caps.smglr && !description.caps.mgc.empty();
+    const bool margins_described = description.caps.describes_margins();
     if (margins_described) start_sequence += KeyDecoder::margins_query;
 
     // A signal may cut a frame short inside a control sequence, which CAN ends so that

@@ -535,7 +535,7 @@ TEST_P(RealTerminal, TextMovedByALineIsScrolled) {
 // panel beside them stays and is not sent again.
 TEST(Renderer, TextBesideAPanelScrollsWithinMargins) {
     const Capabilities caps = description_of("xterm-256color").caps;
-    ASSERT_TRUE(caps.smglr && !caps.mgc.empty());
+    ASSERT_TRUE(caps.describes_margins());
     Screen top, next;
     question_page(top, 0);
     question_page(next, 1);
@@ -673,12 +673,12 @@ class Emulated : public ::testing::TestWithParam<EmulatedCase> {};
 Renderer renderer_for(EmulatedTerminal& term, const EmulatedCase& c) {
     const Capabilities caps = description_of(c.term).caps;
     Renderer renderer(caps, console::utf8_glyphs(), true);
-    if (c.answers_margins_query && caps.smglr && !caps.mgc.empty()) {
+    if (c.answers_margins_query && caps.describes_margins()) {
         term.apply(console::KeyDecoder::margins_query);
         console::KeyDecoder decoder;
         decoder.feed(term.answers().data(), term.answers().size());
         EXPECT_TRUE(decoder.margins_offered()) << "answered: " << term.answers();
-        renderer.use_margins();
+        if (decoder.margins_offered()) renderer.use_margins();
     }
     return renderer;
 }
@@ -722,7 +722,7 @@ Screen screen_of(const testing_support::Frame& shown) {
 TEST_P(Emulated, ProgramScreensShowExactly) {
     const testing_support::Files files = testing_support::data_files_in(CSTEST_MATERIAL);
     const Capabilities caps = description_of(GetParam().term).caps;
-    const bool margins_expected = GetParam().answers_margins_query && caps.smglr && !caps.mgc.empty();
+    const bool margins_expected = GetParam().answers_margins_query && caps.describes_margins();
     for (const unsigned seed : {1u, 2u}) {
         const testing_support::Run run = testing_support::run_program(files, random_keys(seed, 1500));
         ASSERT_GT(run.frames.size(), 1000u) << run.errors;
