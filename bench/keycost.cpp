@@ -264,11 +264,12 @@ public:
         }
     }
 
-    // Answers the margins query if the program's first screen asked it, as xterm does,
-    // and gives the program time to take the answer in before the first key.
-    void answer_margins_query(const Output& first_screen) {
+    // Answers what the program's first screen asked, as xterm does (or, `margins` false,
+    // as an emulator that leaves the mode request unanswered but reports its attributes,
+    // as every terminal does), and gives the program time to take the answers in.
+    void answer_queries(const Output& first_screen, bool margins) {
         if (first_screen.bytes.find(console::KeyDecoder::margins_query) == std::string::npos) return;
-        send("\x1b[?69;2$y");
+        send(std::string(margins ? "\x1b[?69;2$y" : "") + "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
         read_frame(100);
     }
 
@@ -398,7 +399,7 @@ void count_instructions(const Terminal& term, const Scenario& scenario, const co
     Program program([&] { run_program(term.name, scenario.folder); }, Program::Counting::kInstructions);
     const Program::Output first = program.read_frame(kFirstScreenMs);
     if (first.bytes.empty()) throw std::runtime_error("the program showed nothing");
-    if (term.answers_margins_query) program.answer_margins_query(first);
+    program.answer_queries(first, term.answers_margins_query);
     std::vector<std::size_t> taken(measured.kinds.size());
     for (const Press& press : scenario.script) {
         const Usage before = program.usage();
@@ -422,7 +423,7 @@ Measured measure(const Terminal& term, const Scenario& scenario) {
     const Program::Output first = program.read_frame(kFirstScreenMs);
     if (first.bytes.empty()) throw std::runtime_error("the program showed nothing");
     measured.first_screen_ms = micros(first.last - program.started()) / 1000.0;
-    if (term.answers_margins_query) program.answer_margins_query(first);
+    program.answer_queries(first, term.answers_margins_query);
 
     for (std::size_t i = 0; i < script.size(); ++i) {
         const std::string bytes = key_bytes(description, script[i].key);

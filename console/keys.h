@@ -40,6 +40,10 @@ public:
     // margins. The answer is not a key.
     static constexpr const char* margins_query = "\x1b[?69$p";
     bool margins_offered() const { return margins_offered_; }
+    // Asked after the margins query. Every terminal answers it, and answers in the order
+    // asked, so its answer tells that no other answer is still on the way. Not a key.
+    static constexpr const char* attributes_query = "\x1b[c";
+    int attributes_answers() const { return attributes_answers_; }
 
 private:
     void take(unsigned char byte);
@@ -55,6 +59,7 @@ private:
     std::deque<int> keys_;
     bool after_cr_ = false;
     bool margins_offered_ = false;
+    int attributes_answers_ = 0;
 };
 
 }  // namespace console

@@ -34,6 +34,8 @@ constexpr int kEsc = 27;
 constexpr int kCtrlC = 3;
 constexpr int kDefaultEscapeDelayMs = 50;
 constexpr int kMaxEscapeDelayMs = 10000;
+// How long after asking the terminal an end waits for the answers still out.
+constexpr int kAnswerWaitMs = 1000;
 // What a shell reports for a hang-up; also the status when the terminal is lost
 // while the hang-up signal is ignored.
 constexpr int kLostTerminalStatus = 128 + SIGHUP;
@@ -59,7 +61,10 @@ std::optional<Renderer> renderer;
 std::optional<KeyDecoder> decoder;
 GlyphTable glyphs;
 termios raw_mode{};
-std::string start_sequence;  // keypad mode and a visible cursor
+std::string start_sequence;  // keypad mode, a visible cursor, and the questions to the terminal
+bool asks_terminal = false;
+int questions_asked = 0;  // each answered last by a device report
+std::int64_t asked_at_ms = 0;
 std::string blank_screen;    // resets the colours and clears, for the size message
 // Kept between frames, so that a frame allocates nothing. Made before main, it outlives
 // the exit handler that draws the last frame.
@@ -333,13 +338,12 @@ void enter_raw_mode() {
     restore_state.active = 1;
     tcsetattr(kIn, TCSADRAIN, &raw_mode);
     write_all(start_sequence);
+    if (asks_terminal) {
+        ++questions_asked;
+        asked_at_ms = monotonic_ms();
+    }
 }
 
-// A program that returns from main leaves its last screen shown and the terminal back.
-void present_and_hand_back_at_exit() {
-    if (restore_state.active && shown) present(*shown);
-    hand_back();
-}
 
 void handle_wake_up() {
     char drain[64];
@@ -398,6 +402,28 @@ void take_input(int timeout_ms) {
     drop_keys_while_too_small();
 }
 
+// The terminal's answers come back on the input. An end before they arrive (Esc typed
+// ahead, on a slow link) would leave them to the shell, which shows them or takes them
+// for typing; so the end reads them in, for a while, with whatever else comes.
+void take_in_answers_still_out() {
+    while (decoder->attributes_answers() < questions_asked) {
+        const std::int64_t left = asked_at_ms + kAnswerWaitMs - monotonic_ms();
+        if (left <= 0) return;
+        wait_for_input(static_cast<int>(left));
+    }
+}
+
+void finish() {
+    if (restore_state.active) take_in_answers_still_out();
+    hand_back();
+}
+
+// A program that returns from main leaves its last screen shown and the terminal back.
+void present_and_finish_at_exit() {
+    if (restore_state.active && shown) present(*shown);
+    finish();
+}
+
 }  // namespace
 
 void open(const Screen& screen) {
@@ -421,7 +447,8 @@ void open(const Screen& screen) {
     // A description with left and right margins is not trusted alone: the terminal is
     // asked, and the renderer uses them once it answers that it has them.
     const bool margins_described = description.caps.describes_margins();
-    if (margins_described) start_sequence += KeyDecoder::margins_query;
+    asks_terminal = margins_described;
+    if (asks_terminal) start_sequence += std::string(KeyDecoder::margins_query) + KeyDecoder::attributes_query;
 
     // A signal may cut a frame short inside a control sequence, which CAN ends so that
     // what follows is read as meant, or while a scroll region or margins are set.
@@ -441,7 +468,7 @@ void open(const Screen& screen) {
     raw_mode.c_cc[VMIN] = 1;
     raw_mode.c_cc[VTIME] = 0;
 
-    std::atexit(present_and_hand_back_at_exit);
+    std::atexit(present_and_finish_at_exit);
     install_signal_handlers();
     enter_raw_mode();
     query_size();
@@ -459,7 +486,7 @@ int read_key(const Screen& screen) {
 bool key_waiting(const Screen&) {
     take_input(0);
     if (decoder->has_key() && decoder->peek() == kCtrlC) {  // Ctrl-C met here ends the program
-        hand_back();
+        finish();
         die_by(SIGINT);
     }
     return decoder->has_key();
@@ -472,7 +499,7 @@ std::int64_t clock_seconds() {
 
 void end(const Screen& screen, int status) {
     present(screen);
-    hand_back();
+    finish();
     std::exit(status);
 }
 
