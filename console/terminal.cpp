@@ -344,7 +344,6 @@ void enter_raw_mode() {
     }
 }
 
-
 void handle_wake_up() {
     char drain[64];
     while (read(wake_pipe[0], drain, sizeof drain) > 0) {
