@@ -61,11 +61,11 @@ std::optional<Renderer> renderer;
 std::optional<KeyDecoder> decoder;
 GlyphTable glyphs;
 termios raw_mode{};
-std::string start_sequence;  // keypad mode, a visible cursor, and the questions to the terminal
-bool asks_terminal = false;
-int questions_asked = 0;  // each answered last by a device report
-std::int64_t asked_at_ms = 0;
+std::string start_sequence;  // keypad mode, a visible cursor, and any questions to the terminal
 std::string blank_screen;    // resets the colours and clears, for the size message
+bool asks_terminal = false;  // whether the margins are worth asking about
+int questions_asked = 0;     // each answered last by a device report
+std::int64_t asked_at_ms = 0;
 // Kept between frames, so that a frame allocates nothing. Made before main, it outlives
 // the exit handler that draws the last frame.
 std::string frame_bytes;
@@ -445,15 +445,14 @@ void open(const Screen& screen) {
     start_sequence = description.keypad_on + description.show_cursor;
     // A description with left and right margins is not trusted alone: the terminal is
     // asked, and the renderer uses them once it answers that it has them.
-    const bool margins_described = description.caps.describes_margins();
-    asks_terminal = margins_described;
+    asks_terminal = description.caps.describes_margins();
     if (asks_terminal) start_sequence += std::string(KeyDecoder::margins_query) + KeyDecoder::attributes_query;
 
     // A signal may cut a frame short inside a control sequence, which CAN ends so that
     // what follows is read as meant, or while a scroll region or margins are set.
     // Nothing is cleared: the last screen stays, and the shell's prompt comes below it.
     restore_before_region.assign(1, '\x18');  // CAN
-    if (margins_described) restore_before_region += description.caps.mgc;
+    if (asks_terminal) restore_before_region += description.caps.mgc;
     scroll_region = description.caps.csr;
     restore_after_region = description.caps.sgr0 + description.show_cursor + description.keypad_off +
                            description.caps.cup(kRows - 1, 0) + "\r\n";
