@@ -376,10 +376,10 @@ double micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 std::string key_bytes(const console::TerminalDescription& description, const std::string& name) {
     if (name == "Enter") return "\r";
     if (name == "Esc") return "\x1b";
-    const int code = name == "Down" ? console::ext::kDown
-                     : name == "Up" ? console::ext::kUp
-                     : name == "PgDn" ? console::ext::kPgDn
-                                      : console::ext::kPgUp;
+    const int code = name == "Down" ? console::key::kDown
+                     : name == "Up" ? console::key::kUp
+                     : name == "PgDn" ? console::key::kPgDn
+                                      : console::key::kPgUp;
     for (const auto& [sequence, key] : description.keys)
         if (key == code) return sequence;
     throw std::runtime_error("the terminal type has no key " + name);

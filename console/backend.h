@@ -4,17 +4,15 @@
 
 #include <cstdint>
 
+#include "codes.h"
 #include "screen.h"
 
 namespace console::backend {
 
-// Key events: a plain code 0-255, or kExtended plus an extended key's second code.
-inline constexpr int kExtended = 0x100;
-
 // Called at the first use of the console, with the screen it will show; may end the
 // program if it cannot run.
 void open(const Screen& screen);
-// Shows the screen and returns the next key event, waiting for one.
+// Shows the screen and returns the next key event (see key::kEvent), waiting for one.
 int read_key(const Screen& screen);
 // Whether a key event waits, without waiting.
 bool key_waiting(const Screen& screen);

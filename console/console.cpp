@@ -72,8 +72,8 @@ int getch() {
         return code;
     }
     const int key = console::backend::read_key(screen());
-    if (key >= console::backend::kExtended) {
-        pending_second_code = key - console::backend::kExtended;
+    if (key >= console::key::kEvent) {
+        pending_second_code = key - console::key::kEvent;
         return 0;
     }
     return key;

@@ -18,10 +18,10 @@ std::size_t next_reading = 0;
 
 int named_key(const std::string& name) {
     static const std::pair<const char*, int> kNames[] = {
-        {"Up", backend::kExtended + ext::kUp},       {"Down", backend::kExtended + ext::kDown},
-        {"PgUp", backend::kExtended + ext::kPgUp},   {"PgDn", backend::kExtended + ext::kPgDn},
-        {"Left", backend::kExtended + ext::kLeft},   {"Right", backend::kExtended + ext::kRight},
-        {"Home", backend::kExtended + ext::kHome},   {"End", backend::kExtended + ext::kEnd},
+        {"Up", key::kEvent + key::kUp},       {"Down", key::kEvent + key::kDown},
+        {"PgUp", key::kEvent + key::kPgUp},   {"PgDn", key::kEvent + key::kPgDn},
+        {"Left", key::kEvent + key::kLeft},   {"Right", key::kEvent + key::kRight},
+        {"Home", key::kEvent + key::kHome},   {"End", key::kEvent + key::kEnd},
         {"Enter", 13},                               {"Esc", 27},
     };
     for (const auto& [text, key] : kNames)
@@ -41,7 +41,7 @@ int parse_key(const std::string& word) {
     if (const int key = named_key(word); key >= 0) return key;
     if (word.size() > 1 && word[0] == 'x') {
         const int code = parse_number(word.substr(1), 255);
-        return code < 0 ? -1 : backend::kExtended + code;
+        return code < 0 ? -1 : key::kEvent + code;
     }
     return parse_number(word, 255);
 }

@@ -13,7 +13,7 @@ namespace console::headless {
 inline constexpr int kOutOfKeys = 99;
 
 struct Script {
-    std::vector<int> keys;             // key events: codes 0-255, or backend::kExtended + code
+    std::vector<int> keys;             // key events: codes 0-255, or key::kEvent + code
     std::vector<std::int64_t> clock;   // successive readings; the last one repeats
     std::string dump_path;             // where frames are appended; empty for none
     std::function<void(int status)> on_end;  // must not return; by default the process exits

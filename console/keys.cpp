@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "backend.h"
 #include "cp866.h"
 
 namespace console {
@@ -16,15 +15,15 @@ bool is_parameter_or_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x
 
 int key_of_tilde_code(int code) {
     switch (code) {
-    case 1: case 7: return ext::kHome;
-    case 2: return ext::kInsert;
-    case 3: return ext::kDelete;
-    case 4: case 8: return ext::kEnd;
-    case 5: return ext::kPgUp;
-    case 6: return ext::kPgDn;
+    case 1: case 7: return key::kHome;
+    case 2: return key::kInsert;
+    case 3: return key::kDelete;
+    case 4: case 8: return key::kEnd;
+    case 5: return key::kPgUp;
+    case 6: return key::kPgDn;
     default:
-        if (code >= 11 && code <= 15) return ext::kF1 + code - 11;
-        if (code >= 17 && code <= 21) return ext::kF1 + 5 + code - 17;
+        if (code >= 11 && code <= 15) return key::kF1 + code - 11;
+        if (code >= 17 && code <= 21) return key::kF1 + 5 + code - 17;
         return -1;
     }
 }
@@ -32,13 +31,13 @@ int key_of_tilde_code(int code) {
 // The final letter of CSI and SS3 cursor-key forms.
 int key_of_letter(char letter) {
     switch (letter) {
-    case 'A': return ext::kUp;
-    case 'B': return ext::kDown;
-    case 'C': return ext::kRight;
-    case 'D': return ext::kLeft;
-    case 'H': return ext::kHome;
-    case 'F': return ext::kEnd;
-    case 'P': case 'Q': case 'R': case 'S': return ext::kF1 + (letter - 'P');
+    case 'A': return key::kUp;
+    case 'B': return key::kDown;
+    case 'C': return key::kRight;
+    case 'D': return key::kLeft;
+    case 'H': return key::kHome;
+    case 'F': return key::kEnd;
+    case 'P': case 'Q': case 'R': case 'S': return key::kF1 + (letter - 'P');
     default: return -1;
     }
 }
@@ -113,7 +112,7 @@ void KeyDecoder::take_plain(unsigned char byte) {
     switch (byte) {
     case '\r': case '\n': keys_.push_back(13); break;
     case 0x7F: keys_.push_back(8); break;
-    case 0x00: keys_.push_back(backend::kExtended + 3); break;  // Ctrl-@, never a bare 0
+    case 0x00: keys_.push_back(key::kEvent + 3); break;  // Ctrl-@, never a bare 0
     default:
         if (byte < 0x80) keys_.push_back(byte);  // stray high bytes are not keys
     }
@@ -130,7 +129,7 @@ bool KeyDecoder::match_terminal_key() {
     bool prefix = false;
     for (const auto& [sequence, code] : terminal_keys_) {
         if (sequence == partial_) {
-            keys_.push_back(backend::kExtended + code);
+            keys_.push_back(key::kEvent + code);
             partial_.clear();
             return true;
         }
@@ -164,7 +163,7 @@ void KeyDecoder::decode_escape() {
         }
         code = key_of_letter(last);
     } else if (partial_[1] == '[' && partial_[2] == '[') {
-        if (last >= 'A' && last <= 'E') code = ext::kF1 + (last - 'A');
+        if (last >= 'A' && last <= 'E') code = key::kF1 + (last - 'A');
     } else if (partial_[1] == '[' && is_final_byte(static_cast<unsigned char>(last))) {
         const std::string params = partial_.substr(2, partial_.size() - 3);
         if (last == '~') {
@@ -179,7 +178,7 @@ void KeyDecoder::decode_escape() {
             code = key_of_letter(last);  // modifiers are ignored: Ctrl-Up is still Up
         }
     }
-    if (code >= 0) keys_.push_back(backend::kExtended + code);
+    if (code >= 0) keys_.push_back(key::kEvent + code);
 }
 
 void KeyDecoder::decode_utf8() {

@@ -8,13 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace console {
+#include "codes.h"
 
-// Classic second codes of extended keys.
-namespace ext {
-inline constexpr int kF1 = 59, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
-                     kPgDn = 81, kInsert = 82, kDelete = 83;
-}
+namespace console {
 
 class KeyDecoder {
 public:
@@ -33,7 +29,7 @@ public:
     bool waiting_for_more() const { return !partial_.empty(); }
     bool has_key() const { return !keys_.empty(); }
     int peek() const { return keys_.front(); }
-    // A plain code 0-255, or backend::kExtended plus the second code.
+    // A plain code 0-255, or key::kEvent plus the second code.
     int pop();
 
     // The terminal, asked by margins_query, has answered that it takes left and right

@@ -53,9 +53,9 @@ std::function<std::string(int, int)> with_two_parameters(const char* name) {
 
 KeyDecoder::Table key_table() {
     static constexpr std::pair<const char*, int> kKeys[] = {
-        {"kcuu1", ext::kUp},   {"kcud1", ext::kDown},  {"kcub1", ext::kLeft}, {"kcuf1", ext::kRight},
-        {"kpp", ext::kPgUp},   {"knp", ext::kPgDn},    {"khome", ext::kHome}, {"kend", ext::kEnd},
-        {"kich1", ext::kInsert}, {"kdch1", ext::kDelete},
+        {"kcuu1", key::kUp},   {"kcud1", key::kDown},  {"kcub1", key::kLeft}, {"kcuf1", key::kRight},
+        {"kpp", key::kPgUp},   {"knp", key::kPgDn},    {"khome", key::kHome}, {"kend", key::kEnd},
+        {"kich1", key::kInsert}, {"kdch1", key::kDelete},
     };
     KeyDecoder::Table table;
     for (const auto& [name, code] : kKeys) {

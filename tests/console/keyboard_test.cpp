@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int X = console::backend::kExtended;
+constexpr int X = console::key::kEvent;
 
 struct ScriptEnded : std::runtime_error {
     explicit ScriptEnded(int s) : std::runtime_error("ended"), status(s) {}

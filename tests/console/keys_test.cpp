@@ -11,7 +11,7 @@
 namespace {
 
 using console::KeyDecoder;
-constexpr int X = console::backend::kExtended;
+constexpr int X = console::key::kEvent;
 
 // Feeds each chunk as one read; "|" in the script marks an escape-delay timeout.
 std::vector<int> decode(const std::vector<std::string>& chunks, KeyDecoder decoder = KeyDecoder{}) {

@@ -51,7 +51,7 @@ std::vector<std::string_view> parts_of(std::string_view input) {
 
 std::vector<int> keys_of(std::string_view part) {
     std::vector<int> keys;
-    for (unsigned char b : part) keys.push_back(b < 0x80 ? b : console::backend::kExtended + (b & 0x7F));
+    for (unsigned char b : part) keys.push_back(b < 0x80 ? b : console::key::kEvent + (b & 0x7F));
     return keys;
 }
 

@@ -1,0 +1,45 @@
+// The console's vocabulary, named once: the 16 colours of the text palette and the
+// key codes getch returns. Used by the program, the console's parts and the tests.
+#pragma once
+
+namespace console {
+
+// The classic text palette: 0-7 dark, 8-15 their bright forms. A background takes
+// only the low three bits, so 15 as a background shows as light grey.
+enum Colour : int {
+    kBlack = 0,
+    kBlue = 1,
+    kGreen = 2,
+    kCyan = 3,
+    kRed = 4,
+    kMagenta = 5,
+    kBrown = 6,
+    kLightGrey = 7,
+    kDarkGrey = 8,
+    kLightBlue = 9,
+    kLightGreen = 10,
+    kLightCyan = 11,
+    kLightRed = 12,
+    kLightMagenta = 13,
+    kYellow = 14,
+    kWhite = 15,
+};
+
+// An attribute byte: text colour in bits 0-3, background in bits 4-6.
+constexpr int attribute(Colour background, Colour text) { return (background & 7) << 4 | text; }
+
+namespace key {
+// Codes getch returns for plain keys.
+inline constexpr int kCtrlC = 3;
+inline constexpr int kBackspace = 8;
+inline constexpr int kEnter = 13;
+inline constexpr int kEsc = 27;
+// Announces an extended key: the next getch returns its second code, one of these.
+inline constexpr int kExtended = 0;
+inline constexpr int kF1 = 59, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
+                     kPgDn = 81, kInsert = 82, kDelete = 83;
+// A key event inside the console: a plain code 0-255, or kEvent plus a second code.
+inline constexpr int kEvent = 0x100;
+}  // namespace key
+
+}  // namespace console
