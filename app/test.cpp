@@ -3,29 +3,61 @@
 //
 // The source is UTF-8; it is compiled with code page 866 as the execution character
 // set, so every string literal below is already in the console's code page.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "console"
+#include "format.h"
+#include "roles.h"
 
 namespace {
 
 using int16 = std::int16_t;
+using namespace console::key;
 
-// ---- Test driver state --------------------------------------------------------
+// ---- The test's state ----------------------------------------------------------
 
-int16 rcount = 0;  // questions answered right
-int16 wcount = 0;  // questions answered wrong
-int16 count = 0;   // raw score, then scaled score
-// Calendar time is kept in 64 bits: a 32-bit count runs out in January 2038.
-std::int64_t start_t = 0;
-std::int64_t cur_t = 0;
-double dif_t = 0.0;
+// A text data file and whether its first Ctrl-Z has been read: nothing after it is text.
+struct TextFile {
+    std::FILE* stream = nullptr;
+    bool ended = false;
+};
 
-std::FILE* quest = nullptr;       // question.txt, read as text
-std::FILE* answ = nullptr;        // answer.txt, read as text
-std::FILE* quest45_46 = nullptr;  // q45_46.txt, read as binary
+// Everything a run keeps, from its start to its end, with its starting values.
+struct State {
+    // The test driver's.
+    int16 rcount = 0;  // questions answered right
+    int16 wcount = 0;  // questions answered wrong
+    int16 count = 0;   // raw score, then scaled score
+    // Calendar time is kept in 64 bits: a 32-bit count runs out in January 2038.
+    std::int64_t start_t = 0;
+    std::int64_t cur_t = 0;
+    double dif_t = 0.0;
+    TextFile quest;                   // question.txt
+    TextFile answ;                    // answer.txt
+    std::FILE* quest45_46 = nullptr;  // q45_46.txt, read as binary
+
+    // The question page's.
+    char q[format::kQuestionBufferLines][format::kQuestionReadSize] = {};
+    char a[format::kAnswerReadSize + 1] = {};
+    std::uint8_t win1[format::kPictureBufferRows][format::kPictureRowBytes] = {};
+    int16 n45_46 = format::kFirstPictureRows;  // rows of the next picture question
+};
+
+State state;
+
+// Puts the state back as it is when the program starts, closing what a run opened.
+[[maybe_unused]] void start_afresh() {
+    for (std::FILE* stream : {state.quest.stream, state.answ.stream, state.quest45_46})
+        if (stream != nullptr) std::fclose(stream);
+    state = State{};
+}
 
 const char* const otm1 = "очень плохо";
 const char* const otm2 = "плохо";
@@ -35,26 +67,10 @@ const char* const otm5 = "хорошо";
 const char* const otm6 = "очень хорошо";
 const char* const otm7 = "отлично";
 
-constexpr int16 kQuestions = 80;
 constexpr double kTimeLimitSeconds = 10200.0;  // 170 minutes
 
-// ---- Question page state ------------------------------------------------------
-
-constexpr int kLineSize = 75;    // a question line: 74 characters and the terminator
-constexpr int kMaxLines = 60;    // 59 text lines and the slot of the terminator line
-constexpr int kAnswerSize = 80;  // one read of an answer: 79 characters at most
-constexpr int kViewLines = 19;
-constexpr int kRowCells = 74;
-constexpr int kRowBytes = 2 * kRowCells;
-constexpr int kPictureRows = 60;
-
-char q[kMaxLines][kLineSize];
-char a[kAnswerSize + 1];
-std::uint8_t win1[kPictureRows][kRowBytes];
-int16 n45_46 = 48;  // rows of the next picture question: 48 for question 45, then 30
-
 // The right letter of each question; byte 0 is unused.
-const char answers[kQuestions + 1] =
+const char answers[format::kQuestions + 1] =
 #include "answer_key.inc"
     ;
 
@@ -66,26 +82,25 @@ void number_box() { window(75, 3, 80, 4); }
 void key_panel() { window(75, 5, 80, 20); }
 void answer_panel() { window(1, 21, 80, 25); }
 
-void colours(int background, int text) {
-    textbackground(background);
-    textcolor(text);
+void colours(Role role) {
+    textbackground(role.background);
+    textcolor(role.text);
 }
 
 // ---- Reading the data files ---------------------------------------------------
 
 // Reads a line the way a text-mode stream delivers it: carriage returns are dropped
-// wherever they stand, the first Ctrl-Z ends the file, and at most size - 1
-// characters arrive, the line feed staying with them. At the end of the file the
-// buffer is left as it was and the result is null.
-char* read_text_line(char* buffer, int size, std::FILE* stream) {
+// wherever they stand, the first Ctrl-Z ends the file for this and every later read,
+// and at most size - 1 characters arrive, the line feed staying with them. At the end
+// of the file the buffer is left as it was and the result is null.
+char* read_text_line(char* buffer, int size, TextFile& file) {
     int length = 0;
-    while (length < size - 1) {
-        const int c = getc_unlocked(stream);  // one thread: no stream lock per character
+    while (!file.ended && length < size - 1) {
+        const int c = getc_unlocked(file.stream);  // one thread: no stream lock per character
         if (c == EOF) break;
         if (c == '\r') continue;
         if (c == 0x1A) {
-            // Whatever follows a Ctrl-Z is not part of the text: every later read ends.
-            std::fseek(stream, 0, SEEK_END);
+            file.ended = true;
             break;
         }
         buffer[length++] = static_cast<char>(c);
@@ -102,7 +117,7 @@ void wait_for_key() { getch(); }
 
 void introduction_screen() {
     window(1, 1, 80, 25);
-    colours(7, 0);
+    colours(role::kIntroduction);
     clrscr();
     cputs("\n\n\n\n\n     Предлагаемый    Вашему    вниманию   тест   разработан    Velmoran  Tessik\n\r");
     cputs(" Quorvandelt Olmac(США) для проверки компетентности в области Computer Science. ");
@@ -122,11 +137,12 @@ void introduction_screen() {
 
 // The key panel's labels are written one row lower than they end up: the last one
 // ends in the panel's bottom-right cell, and the wrap there scrolls the panel once.
+// The first three blue labels are wider than the panel and wrap; that is meant.
 void key_help() {
     key_panel();
-    textbackground(5);
+    textbackground(role::kKeyName.background);  // the text colour stays the number box's
     clrscr();
-    textcolor(0);
+    textcolor(role::kKeyName.text);
     gotoxy(2, 2);
     cputs("PgDn");
     gotoxy(2, 6);
@@ -137,7 +153,7 @@ void key_help() {
     putch(25);
     gotoxy(2, 14);
     cputs("Enter");
-    textcolor(1);
+    textcolor(role::kKeyHelp.text);
     gotoxy(2, 3);
     cputs("Текст вверх");
     gotoxy(2, 7);
@@ -150,23 +166,23 @@ void key_help() {
 
 void exam_screen() {
     question_window();
-    textbackground(1);
+    textbackground(role::kQuestionText.background);  // the text colour stays the introduction's
     clrscr();
     time_box();
-    colours(15, 1);
+    colours(role::kTimeLabel);
     clrscr();
     cputs("Время");
     number_box();
-    colours(3, 1);
+    colours(role::kNumberLabel);
     clrscr();
     cputs("Вопрос");
     key_help();
     answer_panel();
-    colours(7, 0);
+    colours(role::kAnswers);
     clrscr();
     cputs("A:\n\rB:\n\rC:\n\rD:\n\rE:");
     question_window();
-    colours(1, 14);
+    colours(role::kQuestionText);
     gotoxy(10, 10);
 }
 
@@ -176,49 +192,59 @@ void exam_screen() {
     endprogram(0);
 }
 
+// Opens a data file only if it is a regular file: a folder, a device, a FIFO or a
+// terminal in its place would never end or never answer. The open does not wait for a
+// FIFO's writer. Both kinds of file are read as bytes: read_text_line does the
+// text-mode work.
 std::FILE* open_or_fail(const char* name, const char* message) {
-    // Both kinds of file are opened as bytes: read_text_line does the text-mode work.
-    std::FILE* stream = std::fopen(name, "rb");
-    if (stream == nullptr) fail(message);
-    return stream;
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat status {};
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (std::FILE* stream = fdopen(fd, "rb")) return stream;
+    }
+    if (fd >= 0) close(fd);
+    fail(message);
 }
 
 void inittest() {
     introduction_screen();
-    if (getch() == 27) endprogram(0);
+    if (getch() == kEsc) endprogram(0);
     exam_screen();
-    start_t = clocktime();
-    if (start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
-    quest = open_or_fail("question.txt", "Файл question.txt не открывается! Конец работы. Ok?");
-    answ = open_or_fail("answer.txt", "Файл answer.txt не открывается! Конец работы. Ok?");
-    quest45_46 = open_or_fail("q45_46.txt", "Файл q45_46.txt не открывается! Конец работы. Ok?");
+    state.start_t = clocktime();
+    if (state.start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
+    state.quest.stream = open_or_fail(format::kQuestionFile, "Файл question.txt не открывается! Конец работы. Ok?");
+    state.answ.stream = open_or_fail(format::kAnswerFile, "Файл answer.txt не открывается! Конец работы. Ok?");
+    state.quest45_46 = open_or_fail(format::kPictureFile, "Файл q45_46.txt не открывается! Конец работы. Ok?");
 }
 
 // ---- The question page -------------------------------------------------------
 
 void show_number(int16 n) {
     number_box();
-    colours(3, 14);
+    colours(role::kNumber);
     gotoxy(3, 2);
     cprintf("%2d", n);
 }
 
+// An answer of 77 characters or more wraps in the panel, and on its last row scrolls
+// it; the letters come back only as the marker passes them. That is meant.
 void show_answers() {
     answer_panel();
-    colours(7, 0);
+    colours(role::kAnswers);
     cputs("A:\n\rB:\n\rC:\n\rD:\n\rE:");
-    for (int row = 1; row <= 5; ++row) {
-        read_text_line(a, kAnswerSize, answ);  // at the end the row repeats the last answer
-        char* line_feed = static_cast<char*>(std::memchr(a, '\n', kAnswerSize));
-        *(line_feed ? line_feed : a + kAnswerSize) = 0;
-        gotoxy(4, row);
+    for (int row = 1; row <= format::kAnswers; ++row) {
+        // At the end of the file the buffer keeps the last answer, which the row repeats.
+        read_text_line(state.a, format::kAnswerReadSize, state.answ);
+        char* line_feed = static_cast<char*>(std::memchr(state.a, '\n', format::kAnswerReadSize));
+        *(line_feed ? line_feed : state.a + format::kAnswerReadSize) = 0;
+        gotoxy(format::kAnswerColumn, row);
         clreol();
-        cputs(a);
+        cputs(state.a);
     }
 }
 
-void mark(int16 k, int background, int text) {
-    colours(background, text);
+void mark(int16 k, Role role) {
+    colours(role);
     gotoxy(1, k + 1);
     putch('A' + k);
 }
@@ -226,22 +252,22 @@ void mark(int16 k, int background, int text) {
 // Moves the answer marker by `step` (1 down, 4 up), wrapping around the five answers.
 void move_marker(int16& k, int16 step) {
     answer_panel();
-    mark(k, 7, 0);
-    k = static_cast<int16>((k + step) % 5);
-    mark(k, 4, 7);
+    mark(k, role::kAnswers);
+    k = static_cast<int16>((k + step) % format::kAnswers);
+    mark(k, role::kMarker);
 }
 
 void clear_question_window() {
     question_window();
-    colours(1, 14);
+    colours(role::kQuestionText);
     clrscr();
 }
 
 void show_lines(int16 qtop, int16 qdown) {
     clear_question_window();
     for (int16 j = qtop; j < qdown; ++j) {
-        gotoxy(6, j - qtop + 1);
-        cputs(q[j]);
+        gotoxy(format::kTextColumn, j - qtop + 1);
+        cputs(state.q[j]);
     }
 }
 
@@ -250,107 +276,103 @@ bool is_terminator(const char* line) { return std::strcmp(line, "E\n") == 0; }
 // Skips what remains of a question too long for `q`, up to its terminator line, so
 // that the next question starts where it should.
 void skip_rest_of_question() {
-    char rest[kLineSize];
-    while (read_text_line(rest, kLineSize, quest) && !is_terminator(rest)) {
+    char rest[format::kQuestionReadSize];
+    while (read_text_line(rest, format::kQuestionReadSize, state.quest) && !is_terminator(rest)) {
     }
 }
 
-// Loads the text, showing its first 19 lines; returns the number of text lines.
+// Loads the text, showing its first 19 lines; returns the number of text lines. A line
+// too wide for its row wraps, and on row 19 scrolls the window: that is meant.
 int16 load_text() {
     int16 i = 0;
     for (;;) {
-        const char* cp = read_text_line(q[i], kLineSize, quest);
+        const char* cp = read_text_line(state.q[i], format::kQuestionReadSize, state.quest);
         ++i;
-        if (cp == nullptr || is_terminator(q[i - 1])) break;
-        if (i == kMaxLines) {
+        if (cp == nullptr || is_terminator(state.q[i - 1])) break;
+        if (i == format::kQuestionBufferLines) {
             // The buffer's last slot is the terminator's: the 60th line is dropped.
             skip_rest_of_question();
             break;
         }
-        if (i < kViewLines + 1) {
-            gotoxy(6, i);
-            cputs(q[i - 1]);
+        if (i < format::kViewLines + 1) {
+            gotoxy(format::kTextColumn, i);
+            cputs(state.q[i - 1]);
         }
     }
     --i;
-    std::memset(q[i], 0, kLineSize);
+    std::memset(state.q[i], 0, format::kQuestionReadSize);
     return i;
 }
 
-// Extended keys shared by both kinds of question: the arrows move the marker.
-void move_marker_on(int code, int16& k) {
-    if (code == 80) move_marker(k, 1);
-    if (code == 72) move_marker(k, 4);
+void show_picture_rows(int16 qtop, int16) { puttext(1, 1, 74, 20, state.win1[qtop]); }
+
+// How a question's text moves in its window: the two kinds differ only here.
+struct Page {
+    int16 last_qdown;  // PgDn moves the view while qdown is below this
+    // A text question puts the cursor in the current window's corner before it reads
+    // an extended key's second code; a picture question leaves it.
+    bool homes_cursor;
+    void (*show)(int16 qtop, int16 qdown);
+};
+
+// Reads keys until Enter: PgDn and PgUp move the view by one line, the arrows move the
+// marker `k`, Esc ends the program; every other key is ignored.
+void key_loop(const Page& page, int16& k) {
+    int16 qtop = 0;
+    int16 qdown = format::kViewLines;
+    int c;
+    while ((c = getch()) != kEnter) {
+        if (c == kExtended) {
+            if (page.homes_cursor) gotoxy(1, 1);
+            c = getch();
+            if (c == kPgDn && qdown < page.last_qdown) {
+                page.show(++qtop, ++qdown);
+            } else if (c == kPgUp && qtop > 0) {
+                page.show(--qtop, --qdown);
+            } else if (c == kDown) {
+                move_marker(k, 1);
+            } else if (c == kUp) {
+                move_marker(k, 4);
+            }
+        } else if (c == kEsc) {
+            endprogram(0);
+        }
+    }
 }
 
+// qdown counts one past the last line shown.
 void text_question(int16& k) {
     const int16 i = load_text();
-    int16 qtop = 0;
-    int16 qdown = kViewLines;
-    int c;
-    while ((c = getch()) != 13) {
-        if (c == 0) {
-            gotoxy(1, 1);
-            c = getch();
-            if (c == 81 && qdown < i) {
-                show_lines(++qtop, ++qdown);
-            } else if (c == 73 && qtop > 0) {
-                show_lines(--qtop, --qdown);
-            } else {
-                move_marker_on(c, k);
-            }
-        } else if (c == 27) {
-            endprogram(0);
-        }
-    }
+    key_loop(Page{i, true, show_lines}, k);
 }
 
-void show_picture_rows(int16 qtop) { puttext(1, 1, 74, 20, win1[qtop]); }
-
+// qdown is the last row shown. What part of a row the file still has is kept, the rest
+// of the buffer keeps what it held; the scroll limit counts the rows all the same.
 void picture_question(int16& k) {
-    // One byte at a time in effect: whatever part of a row the file still has is kept.
-    std::fread(win1, 1, static_cast<std::size_t>(n45_46) * kRowBytes, quest45_46);
-    show_picture_rows(0);
-    int16 qtop = 0;
-    int16 qdown = kViewLines;
-    int c;
-    while ((c = getch()) != 13) {
-        if (c == 0) {
-            c = getch();
-            if (c == 81 && qdown < n45_46 - 1) {
-                ++qdown;
-                show_picture_rows(++qtop);
-            } else if (c == 73 && qtop > 0) {
-                --qdown;
-                show_picture_rows(--qtop);
-            } else {
-                move_marker_on(c, k);
-            }
-        } else if (c == 27) {
-            endprogram(0);
-        }
-    }
-    n45_46 = 30;
+    std::fread(state.win1, 1, static_cast<std::size_t>(state.n45_46) * format::kPictureRowBytes, state.quest45_46);
+    show_picture_rows(0, format::kViewLines);
+    key_loop(Page{static_cast<int16>(state.n45_46 - 1), false, show_picture_rows}, k);
+    state.n45_46 = format::kSecondPictureRows;
 }
 
 int16 question(int16 n) {
-    std::memset(q, 0, sizeof q);
-    std::memset(a, 0, sizeof a);
+    std::memset(state.q, 0, sizeof state.q);
+    std::memset(state.a, 0, sizeof state.a);
     show_number(n);
     show_answers();
     int16 k = 0;
     answer_panel();
-    mark(k, 4, 7);
+    mark(k, role::kMarker);
     clear_question_window();
-    if (n == 45 || n == 46) {
+    if (format::is_picture(n)) {
         picture_question(k);
     } else {
         text_question(k);
     }
     if ('A' + k == answers[n]) {
-        ++rcount;
+        ++state.rcount;
     } else {
-        ++wcount;
+        ++state.wcount;
     }
     return n;
 }
@@ -366,13 +388,16 @@ int whole_minutes(double seconds) {
     return static_cast<int>(minutes);
 }
 
+// Six characters (10,000 minutes) fill the row and scroll the box: that is meant.
 void show_elapsed_minutes() {
     time_box();
-    colours(15, 4);
+    colours(role::kMinutes);
     gotoxy(1, 2);
-    cprintf("%3d'", whole_minutes(dif_t));
+    cprintf("%3d'", whole_minutes(state.dif_t));
 }
 
+// Each three raw points are worth 20, and a multiple of three scores 10 more than the
+// two raw scores above it (78 gives 980, 79 and 80 give 970): the uneven steps are meant.
 int16 scaled_score(int16 raw) {
     if (raw % 3 != 0) return static_cast<int16>((raw / 3) * 20 + 450);
     return static_cast<int16>((raw / 3) * 20 + 460);
@@ -393,22 +418,22 @@ const char* grade(int16 score) {
 int main() {
     int16 n = 0;
     inittest();
-    while (n++ < kQuestions && dif_t < kTimeLimitSeconds) {
+    while (n++ < format::kQuestions && state.dif_t < kTimeLimitSeconds) {
         question(n);
-        cur_t = clocktime();
+        state.cur_t = clocktime();
         // Subtracted as doubles: readings far apart cannot overflow the 64-bit difference.
-        dif_t = static_cast<double>(cur_t) - static_cast<double>(start_t);
+        state.dif_t = static_cast<double>(state.cur_t) - static_cast<double>(state.start_t);
         show_elapsed_minutes();
     }
     question_window();
-    textbackground(1);
+    textbackground(role::kEndScreen.background);
     clrscr();
-    textcolor(14);
+    textcolor(role::kEndScreen.text);
     gotoxy(10, 10);
-    count = static_cast<int16>(rcount - wcount / 4);
-    count = scaled_score(count);
-    const char* otmp = grade(count);
-    cprintf("Вы набрали %d очков из 1000 возможных.\n\r         Это %s. Ok?", count, otmp);
+    state.count = static_cast<int16>(state.rcount - state.wcount / 4);
+    state.count = scaled_score(state.count);
+    const char* otmp = grade(state.count);
+    cprintf("Вы набрали %d очков из 1000 возможных.\n\r         Это %s. Ok?", state.count, otmp);
     wait_for_key();
     return 0;
 }

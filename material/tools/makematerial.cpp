@@ -7,6 +7,7 @@
 // Messages are in Russian because the people who read them are the teachers who
 // write the questions.
 #include "cp866.h"
+#include "format.h"
 
 #include <algorithm>
 #include <array>
@@ -27,26 +28,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kQuestionCount = 80;
-constexpr std::size_t kTextQuestionCount = 78;
-constexpr std::size_t kAnswerCount = 5;
-constexpr std::size_t kQuestionWidth = 68;
-constexpr std::size_t kAnswerWidth = 76;
-constexpr std::size_t kMaxQuestionLines = 59;
-constexpr std::size_t kPictureWidth = 74;
+constexpr int kQuestionCount = format::kQuestions;
+constexpr std::size_t kTextQuestionCount = format::kTextQuestions;
+constexpr std::size_t kAnswerCount = format::kAnswers;
+constexpr std::size_t kQuestionWidth = format::kQuestionWidth;
+constexpr std::size_t kAnswerWidth = format::kAnswerWidth;
+constexpr std::size_t kMaxQuestionLines = format::kMaxQuestionLines;
+constexpr std::size_t kMisleadingQuestionLines = format::kMisleadingQuestionLines;
+constexpr std::size_t kPictureWidth = format::kPictureColumns;
 constexpr int kMaxBackground = 7;
 
 // The order of the pictures in q45_46.txt.
-constexpr std::array<int, 2> kPictureQuestions = {45, 46};
+constexpr std::array<int, 2> kPictureQuestions = {format::kFirstPicture, format::kSecondPicture};
 
 constexpr std::array<std::string_view, 16> kColourNames = {
     "black",    "blue",      "green",      "cyan",      "red",      "magenta",      "brown",  "lightgrey",
     "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white",
 };
 
-std::size_t picture_height(int number) { return number == 45 ? 48 : number == 46 ? 30 : 0; }
+bool is_picture(int number) { return format::is_picture(number); }
 
-bool is_picture(int number) { return picture_height(number) != 0; }
+std::size_t picture_height(int number) {
+    return is_picture(number) ? static_cast<std::size_t>(format::picture_rows(number)) : 0;
+}
 
 std::size_t picture_bytes() {
     std::size_t cells = 0;
@@ -420,6 +424,10 @@ void read_question_text(const Lines& lines, std::size_t end, Question& question,
     if (end > kMaxQuestionLines)
         errors(lines[kMaxQuestionLines].number,
                "в вопросе " + std::to_string(end) + " строк, а можно не больше " + std::to_string(kMaxQuestionLines));
+    if (end == kMisleadingQuestionLines)
+        errors(lines[end - 1].number, "в вопросе ровно " + std::to_string(end) +
+                                          " строк: последняя видна только после PgDn, хотя под вопросом "
+                                          "остаётся пустая строка; сократите или удлините вопрос");
     for (std::size_t i = 0; i < end; ++i) question.text.push_back(question_line_bytes(lines[i], errors));
 }
 

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,19 +79,9 @@ void write_files(const std::vector<std::string_view>& parts) {
     }
 }
 
-// The program's state as it is when the program starts.
+// The program's state and its console as they are when the program starts.
 void reset_program() {
-    for (std::FILE** stream : {&quest, &answ, &quest45_46}) {
-        if (*stream != nullptr) std::fclose(*stream);
-        *stream = nullptr;
-    }
-    rcount = wcount = count = 0;
-    start_t = cur_t = 0;
-    dif_t = 0.0;
-    std::memset(q, 0, sizeof q);
-    std::memset(a, 0, sizeof a);
-    std::memset(win1, 0, sizeof win1);
-    n45_46 = 48;
+    start_afresh();
     console::reset_console();
 }
 

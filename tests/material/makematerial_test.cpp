@@ -361,6 +361,7 @@ const BadSource kBadSources[] = {
     {"question line over 68", 7, "Вопрос 7: чему равно 7 + 1?", repeat("ж", 69), 1, "68"},
     {"answer over 76", 7, "A. ответ 7A", "A. " + repeat("ж", 77), 3, "76"},
     {"60 question lines", 7, "Вторая строка вопроса 7.\n", repeat("строка\n", 59), 60, "59"},
+    {"exactly 20 question lines", 7, "Вторая строка вопроса 7.\n", repeat("строка\n", 19), 20, "ровно 20"},
     {"empty question", 7, "Вопрос 7: чему равно 7 + 1?\nВторая строка вопроса 7.\n", " \n", 1, "нет текста"},
     {"no answers at all", 7, "A. ответ 7A\nB. ответ 7B\nC. ответ 7C\nD. ответ 7D\nE. ответ 7E\n", "", 3, "нет ответов"},
     {"missing answer", 7, "C. ответ 7C\n", "", 5, "нет ответа C"},

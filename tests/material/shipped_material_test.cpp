@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "format.h"
+
 static const char answers[81] =
 #include "answer_key.inc"
     ;
@@ -57,27 +59,32 @@ TEST(ShippedQuestions, AreSeventyEightTerminatedEntriesWithinTheScreenLimits) {
     }
     EXPECT_TRUE(entries.back().empty()) << "text after the last terminator";
     entries.pop_back();
-    ASSERT_EQ(entries.size(), 78u);
+    ASSERT_EQ(entries.size(), std::size_t{format::kTextQuestions});
+    std::size_t long_questions = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const int number = static_cast<int>(i) + (i < 44 ? 1 : 3);
         SCOPED_TRACE("question " + std::to_string(number));
         EXPECT_GE(entries[i].size(), 1u);
-        EXPECT_LE(entries[i].size(), 59u);
-        EXPECT_NE(entries[i].size(), 20u);
-        for (const auto& line : entries[i]) EXPECT_LE(line.size(), 68u) << line;
+        EXPECT_LE(entries[i].size(), std::size_t{format::kMaxQuestionLines});
+        EXPECT_NE(entries[i].size(), std::size_t{format::kMisleadingQuestionLines});
+        for (const auto& line : entries[i]) EXPECT_LE(line.size(), std::size_t{format::kQuestionWidth}) << line;
+        if (entries[i].size() > std::size_t{format::kViewLines}) ++long_questions;
     }
+    // The test keeps several questions that need PgDn: moving through a long text is
+    // part of what it asks of a candidate.
+    EXPECT_GE(long_questions, 6u);
 }
 
 TEST(ShippedAnswers, AreFiveLinesForEachOfEightyQuestionsWithinTheWidth) {
     const auto lines = text_lines("answer.txt");
-    ASSERT_EQ(lines.size(), 400u);
+    ASSERT_EQ(lines.size(), std::size_t{format::kQuestions * format::kAnswers});
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_LE(lines[i].size(), 76u) << "question " << i / 5 + 1 << ", answer " << static_cast<char>('A' + i % 5);
+        EXPECT_LE(lines[i].size(), std::size_t{format::kAnswerWidth}) << "question " << i / 5 + 1 << ", answer " << static_cast<char>('A' + i % 5);
 }
 
 TEST(ShippedPictures, HoldBothPicturesWithValidAttributes) {
     const std::string cells = read("q45_46.txt");
-    ASSERT_EQ(cells.size(), 11544u);
+    ASSERT_EQ(cells.size(), format::kPictureFileBytes);
     for (std::size_t i = 1; i < cells.size(); i += 2)
         EXPECT_EQ(static_cast<unsigned char>(cells[i]) & 0x80, 0) << "cell " << i / 2;
 }
