@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backend.h"
+#include "snapshot.h"
 #include "keys.h"
 
 namespace console::headless {
@@ -66,18 +67,14 @@ void configure_from_environment() {
     if (dump) script.dump_path = dump;
 }
 
-// A frame: a header line, then the 80 x 25 cells as (character, attribute) pairs.
+// A frame: a header line (kind, cursor column and row, bells, status), then the
+// screen's snapshot.
 void dump(const Screen& screen, char kind, int status) {
     if (script.dump_path.empty()) return;
     std::FILE* out = std::fopen(script.dump_path.c_str(), "ab");
     if (!out) return;
     std::fprintf(out, "frame %c %d %d %u %d\n", kind, screen.cursor_x(), screen.cursor_y(), screen.bells(), status);
-    for (const auto& row : screen.cells())
-        for (const Cell& cell : row) {
-            std::fputc(cell.ch, out);
-            std::fputc(cell.attr, out);
-        }
-    std::fputc('\n', out);
+    std::fputs(snapshot(screen.cells()).c_str(), out);
     std::fclose(out);
 }
 

@@ -60,28 +60,8 @@ void Screen::wrap_past_right_edge() {
     }
 }
 
-// Bytes that move the cursor or ring instead of taking a cell.
-static bool is_control(std::uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
-
 void Screen::write(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // A run of ordinary bytes up to the window's right edge goes in at once.
-        auto& row = cells_[static_cast<std::size_t>(cy_ - 1)];
-        const std::size_t room = static_cast<std::size_t>(win_.right - cx_ + 1);
-        std::size_t run = 0;
-        while (run < room && i + run < text.size() && !is_control(static_cast<std::uint8_t>(text[i + run]))) {
-            row[static_cast<std::size_t>(cx_ - 1) + run] = {static_cast<std::uint8_t>(text[i + run]), attr_};
-            ++run;
-        }
-        if (run == 0) {
-            put(static_cast<std::uint8_t>(text[i++]));
-            continue;
-        }
-        i += run;
-        cx_ += static_cast<int>(run);
-        wrap_past_right_edge();
-    }
+    for (const char byte : text) put(static_cast<std::uint8_t>(byte));
 }
 
 void Screen::put(std::uint8_t byte) {

@@ -11,9 +11,7 @@ namespace {
 
 using console::Screen;
 
-void write(Screen& s, const std::string& bytes) {
-    for (char c : bytes) s.put(static_cast<std::uint8_t>(c));
-}
+void write(Screen& s, const std::string& bytes) { s.write(bytes); }
 
 struct CellIs {
     int x, y;
@@ -147,61 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
                       s.puttext(1, 25, 2, 26, cells);
                   },
                   {{80, 1, ' ', 7}, {1, 25, ' ', 7}}, 1, 1}),
-    [](const auto& test) { return std::string(test.param.name); });
-
-// Writing a string at once must leave exactly what putting its bytes one by one leaves:
-// runs cut at the right edge, control bytes inside a run, scrolling at the bottom.
-struct TextCase {
-    const char* name;
-    console::Rect window;
-    int x, y;
-    std::string text;
-};
-
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
-
-class WritingText : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(WritingText, LeavesWhatPuttingEachByteLeaves) {
-    const TextCase& c = GetParam();
-    Screen at_once, byte_by_byte;
-    for (Screen* s : {&at_once, &byte_by_byte}) {
-        s->window(c.window.left, c.window.top, c.window.right, c.window.bottom);
-        s->textbackground(1);
-        s->textcolor(14);
-        s->gotoxy(c.x, c.y);
-    }
-    at_once.write(c.text);
-    write(byte_by_byte, c.text);
-    EXPECT_EQ(at_once.cells(), byte_by_byte.cells());
-    EXPECT_EQ(at_once.cursor_x(), byte_by_byte.cursor_x());
-    EXPECT_EQ(at_once.cursor_y(), byte_by_byte.cursor_y());
-    EXPECT_EQ(at_once.bells(), byte_by_byte.bells());
-}
-
-// Bytes of every kind, controls included, in a fixed pseudo-random order.
-std::string mixed_bytes(std::size_t length) {
-    std::string bytes;
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < length; ++i) {
-        state = state * 1103515245 + 12345;
-        const std::uint8_t pick = static_cast<std::uint8_t>(state >> 16);
-        bytes += static_cast<char>(pick % 8 == 0 ? "\a\b\n\r"[pick / 8 % 4] : pick);
-    }
-    return bytes;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Model, WritingText,
-    ::testing::Values(TextCase{"empty", {1, 1, 80, 25}, 3, 4, ""},
-                      TextCase{"run_ending_at_right_edge", {10, 5, 14, 9}, 1, 1, "abcde"},
-                      TextCase{"run_cut_by_right_edge", {10, 5, 14, 9}, 3, 2, "abcdefghijk"},
-                      TextCase{"controls_inside_runs", {1, 1, 74, 20}, 6, 1, "int x;\r\n\tx = 1;\a\b\by\n"},
-                      TextCase{"backspace_at_left_edge", {20, 3, 30, 4}, 1, 1, "\b\bab\b\bc"},
-                      TextCase{"scrolls_at_bottom", {5, 20, 9, 21}, 4, 2, "abcdefghijklmnopqrstuvwxyz"},
-                      TextCase{"bottom_right_cell_of_screen", {1, 1, 80, 25}, 78, 25, "xyz"},
-                      TextCase{"every_kind_of_byte", {3, 2, 41, 12}, 7, 5, mixed_bytes(3000)},
-                      TextCase{"one_column_window", {40, 10, 40, 14}, 1, 3, mixed_bytes(200)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Window, SettingItMovesCursorToItsTopLeftOnly) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "program.h"
+#include "roles.h"
 
 namespace {
 
@@ -15,17 +16,9 @@ using testing_support::Legend;
 using testing_support::run_program;
 using testing_support::whole_test;
 
-// The built-in key of the shipped material, read from the generated file.
-const std::string kKey = [] {
-    const char key[81] =
-#include "answer_key.inc"
-        ;
-    return std::string(key + 1, 80);
-}();
-
 // Keys that answer question n (1-based) right or wrong: the marker starts on A.
 std::string answer(int n, bool right) {
-    const int letter = kKey[static_cast<std::size_t>(n - 1)] - 'A';
+    const int letter = testing_support::right_letter(n) - 'A';
     const int chosen = right ? letter : (letter + 1) % 5;
     return "Down*" + std::to_string(chosen) + " Enter ";
 }
@@ -76,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Mapping, Score,
 
 // ---- The question loop and the minutes in the time box -----------------------
 
-const Legend kTimeBoxColours = {{'t', 0x71}, {'r', 0x74}};  // blue, red on light grey
+const Legend kTimeBoxColours = {{'t', role::kTimeLabel.attribute()}, {'r', role::kMinutes.attribute()}};
 
 struct MinutesCase {
     const char* name;
@@ -169,9 +162,9 @@ TEST(EndScreen, ClearsOnlyTheQuestionWindowAndWritesTheTwoLines) {
             if (in_question_window(x, y)) {
                 const bool text = (y == 10 && x >= 10 && x <= first_end) || (y == 11 && x <= second_end);
                 if (text) {
-                    EXPECT_EQ(end.attr(x, y), 0x1E) << x << ", " << y;
+                    EXPECT_EQ(end.attr(x, y), role::kEndScreen.attribute()) << x << ", " << y;
                 }
-                EXPECT_EQ(end.attr(x, y) & 0xF0, 0x10) << x << ", " << y;
+                EXPECT_EQ(end.attr(x, y) & 0xF0, role::kEndScreen.attribute() & 0xF0) << x << ", " << y;
             } else if (!(y == 2 && x >= 75)) {  // the minutes, written after the answer
                 EXPECT_EQ(end.cells[y - 1][x - 1], before.cells[y - 1][x - 1]) << x << ", " << y;
             }

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "format.h"
 #include "program.h"
+#include "roles.h"
 
 namespace {
 
@@ -15,13 +18,11 @@ using testing_support::Frame;
 using testing_support::run_program;
 using testing_support::whole_test;
 
-constexpr int kRowCells = 74;
-constexpr std::size_t kRowBytes = 2 * kRowCells;
-constexpr int kViewRows = 20;
-constexpr std::size_t kQuestion45Bytes = 48 * kRowBytes;
-constexpr std::size_t kQuestion46Bytes = 30 * kRowBytes;
-constexpr std::size_t kFileBytes = kQuestion45Bytes + kQuestion46Bytes;
-constexpr std::size_t kBufferRows = 60;
+constexpr int kRowCells = format::kPictureColumns;
+constexpr std::size_t kRowBytes = format::kPictureRowBytes;
+constexpr int kViewRows = format::kWindowRows;
+constexpr std::size_t kQuestion45Bytes = format::kFirstPictureRows * kRowBytes;
+constexpr std::size_t kFileBytes = format::kPictureFileBytes;
 
 // Row r of the file (0 to 77, question 46's rows numbered on from 48): its number in
 // the first two cells, then letters that shift with the row and colours that change
@@ -42,34 +43,45 @@ std::string picture_file(std::size_t size) {
     return file.substr(0, size);
 }
 
-// The picture buffer after question 45 or 46 has read from `file`: each question's
-// bytes land from the buffer's first row on, as far as the file has them, and the
-// rest keeps what it held (zero at the start).
-std::string buffer_after(const std::string& file, int question) {
-    std::string buffer(kBufferRows * kRowBytes, '\0');
-    const std::string q45 = file.substr(0, std::min(file.size(), kQuestion45Bytes));
-    buffer.replace(0, q45.size(), q45);
-    if (question == 46 && file.size() > kQuestion45Bytes) {
-        const std::string q46 = file.substr(kQuestion45Bytes, kQuestion46Bytes);
-        buffer.replace(0, q46.size(), q46);
-    }
-    return buffer;
+// What one row of the question window shows: the first `bytes` bytes of row `file_row`
+// of the file, and after them the rest of row `under`, or zero cells (black on black,
+// blank) where `under` is -1.
+struct ShownRow {
+    int file_row = 0;
+    std::size_t bytes = kRowBytes;
+    int under = -1;
+};
+
+// Rows first..last of the file, whole.
+std::vector<ShownRow> file_rows(int first, int last) {
+    std::vector<ShownRow> rows;
+    for (int r = first; r <= last; ++r) rows.push_back({r});
+    return rows;
 }
 
-// The question window's area shows buffer rows top to top + 19, cell for cell.
-void expect_picture(const Frame& frame, const std::string& buffer, int top) {
-    for (int y = 1; y <= kViewRows; ++y)
+std::vector<ShownRow> operator+(std::vector<ShownRow> a, const std::vector<ShownRow>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The question window's 20 rows as `rows` give them; rows past their end are blank.
+void expect_picture(const Frame& frame, const std::vector<ShownRow>& rows) {
+    for (int y = 1; y <= kViewRows; ++y) {
+        const ShownRow row = static_cast<std::size_t>(y) <= rows.size() ? rows[static_cast<std::size_t>(y - 1)] : ShownRow{0, 0};
+        std::string cells = picture_row(row.file_row).substr(0, row.bytes);
+        // A zero cell shows as a blank.
+        cells += row.under < 0 ? std::string(kRowBytes - row.bytes, '\0') : picture_row(row.under).substr(row.bytes);
         for (int x = 1; x <= kRowCells; ++x) {
-            const std::size_t at = static_cast<std::size_t>(top + y - 1) * kRowBytes + 2 * static_cast<std::size_t>(x - 1);
-            const auto ch = static_cast<std::uint8_t>(buffer[at]);
-            const auto attr = static_cast<std::uint8_t>(buffer[at + 1]);
-            if (frame.ch(x, y) != ch || frame.attr(x, y) != attr) {
+            const auto ch = static_cast<std::uint8_t>(cells[2 * static_cast<std::size_t>(x - 1)]);
+            const auto attr = static_cast<std::uint8_t>(cells[2 * static_cast<std::size_t>(x - 1) + 1]);
+            if (frame.ch(x, y) != (ch == 0 ? ' ' : ch) || frame.attr(x, y) != attr) {
                 ADD_FAILURE() << "screen row " << y << ", column " << x << ": shows (" << int(frame.ch(x, y)) << ", "
                               << int(frame.attr(x, y)) << "), expected (" << int(ch) << ", " << int(attr)
-                              << ") from buffer row " << top + y - 1 << "\n  row shows: " << frame.text(y, 1, 74);
+                              << ")\n  row shows: " << frame.text(y, 1, 74);
                 break;  // one report per row
             }
         }
+    }
 }
 
 Files with_pictures(const std::string& pictures) {
@@ -88,7 +100,7 @@ struct ViewCase {
     std::size_t file_size;
     const char* keys;  // in question 45, then perhaps 46
     int question;      // the one on screen afterwards
-    int top;           // its first buffer row shown
+    std::vector<ShownRow> rows;  // what its window shows
 };
 
 void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name << " (" << c.file_size << " bytes: " << c.keys << ")"; }
@@ -103,23 +115,24 @@ TEST_P(PictureView, ShowsTwentyRowsOfTheBuffer) {
     ASSERT_GE(run.frames.size(), 2u);
     const Frame& shown = run.frames[run.frames.size() - 2];  // waiting for the Esc
     EXPECT_EQ(shown.text(4, 75, 80), number_box(c.question));
-    expect_picture(shown, buffer_after(file, c.question), c.top);
+    expect_picture(shown, c.rows);
 }
 
+// Question 46's rows are numbered on from 48 in the file.
 INSTANTIATE_TEST_SUITE_P(
     Scrolling, PictureView,
     ::testing::Values(
-        ViewCase{"Question45AtTheTop", kFileBytes, "", 45, 0},
-        ViewCase{"Question45OneRowDown", kFileBytes, "PgDn", 45, 1},
-        ViewCase{"Question45ToItsLastRow", kFileBytes, "PgDn*28", 45, 28},
-        ViewCase{"Question45NoFurther", kFileBytes, "PgDn*29", 45, 28},
-        ViewCase{"Question45BackToTheTop", kFileBytes, "PgDn*28 PgUp*28", 45, 0},
-        ViewCase{"Question45PgUpPartWay", kFileBytes, "PgDn*28 PgUp*3", 45, 25},
-        ViewCase{"Question45NoAboveTheTop", kFileBytes, "PgDn*3 PgUp*4", 45, 0},
-        ViewCase{"Question46StartsAtItsOwnRows", kFileBytes, "PgDn*5 Enter", 46, 0},
-        ViewCase{"Question46ToItsLastRow", kFileBytes, "Enter PgDn*10", 46, 10},
-        ViewCase{"Question46NoFurther", kFileBytes, "Enter PgDn*11", 46, 10},
-        ViewCase{"Question46BackToTheTop", kFileBytes, "Enter PgDn*10 PgUp*11", 46, 0}),
+        ViewCase{"Question45AtTheTop", kFileBytes, "", 45, file_rows(0, 19)},
+        ViewCase{"Question45OneRowDown", kFileBytes, "PgDn", 45, file_rows(1, 20)},
+        ViewCase{"Question45ToItsLastRow", kFileBytes, "PgDn*28", 45, file_rows(28, 47)},
+        ViewCase{"Question45NoFurther", kFileBytes, "PgDn*29", 45, file_rows(28, 47)},
+        ViewCase{"Question45BackToTheTop", kFileBytes, "PgDn*28 PgUp*28", 45, file_rows(0, 19)},
+        ViewCase{"Question45PgUpPartWay", kFileBytes, "PgDn*28 PgUp*3", 45, file_rows(25, 44)},
+        ViewCase{"Question45NoAboveTheTop", kFileBytes, "PgDn*3 PgUp*4", 45, file_rows(0, 19)},
+        ViewCase{"Question46StartsAtItsOwnRows", kFileBytes, "PgDn*5 Enter", 46, file_rows(48, 67)},
+        ViewCase{"Question46ToItsLastRow", kFileBytes, "Enter PgDn*10", 46, file_rows(58, 77)},
+        ViewCase{"Question46NoFurther", kFileBytes, "Enter PgDn*11", 46, file_rows(58, 77)},
+        ViewCase{"Question46BackToTheTop", kFileBytes, "Enter PgDn*10 PgUp*11", 46, file_rows(48, 67)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A short file: what is missing keeps the buffer's earlier contents, zero cells (black
@@ -128,12 +141,16 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ShortFile, PictureView,
     ::testing::Values(
-        ViewCase{"EmptyFileLeavesQuestion45Blank", 0, "", 45, 0},
-        ViewCase{"CutInRow33OfQuestion45", 5000, "PgDn*29", 45, 28},
-        ViewCase{"CutInQuestion45LeavesQuestion46ItsRows", 5000, "Enter PgDn*11", 46, 10},
-        // 6 rows, 4 cells and one character byte of question 46.
-        ViewCase{"CutInRow6OfQuestion46", kQuestion45Bytes + 6 * kRowBytes + 9, "Enter", 46, 0},
-        ViewCase{"CutInQuestion46StillScrollsTen", kQuestion45Bytes + 6 * kRowBytes + 9, "Enter PgDn*11", 46, 10}),
+        ViewCase{"EmptyFileLeavesQuestion45Blank", 0, "", 45, {}},
+        // 5,000 bytes: 33 rows and 116 bytes.
+        ViewCase{"CutInRow33OfQuestion45", 5000, "PgDn*29", 45, file_rows(28, 32) + std::vector<ShownRow>{{33, 116}}},
+        ViewCase{"CutInQuestion45LeavesQuestion46ItsRows", 5000, "Enter PgDn*11", 46,
+                 file_rows(10, 32) + std::vector<ShownRow>{{33, 116}}},
+        // 6 rows, 4 cells and one character byte of question 46, over question 45's rows.
+        ViewCase{"CutInRow6OfQuestion46", kQuestion45Bytes + 6 * kRowBytes + 9, "Enter", 46,
+                 file_rows(48, 53) + std::vector<ShownRow>{{54, 9, 6}} + file_rows(7, 19)},
+        ViewCase{"CutInQuestion46StillScrollsTen", kQuestion45Bytes + 6 * kRowBytes + 9, "Enter PgDn*11", 46,
+                 file_rows(10, 29)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 bool in_question_window(int x, int y) { return x <= kRowCells && y <= kViewRows; }
@@ -154,12 +171,12 @@ TEST_P(PictureArrows, MoveTheMarkerAndPgDnStillDrawsIntoTheQuestionArea) {
     ASSERT_GE(run.frames.size(), 47u);
     const Frame& first = run.frames[45];  // question 45 as drawn
     const Frame& shown = run.frames[run.frames.size() - 2];
-    expect_picture(shown, buffer_after(file, 45), c.top);
+    expect_picture(shown, file_rows(c.top, c.top + kViewRows - 1));
     const int marker_y = 20 + c.marker_row;
     EXPECT_EQ(shown.ch(1, marker_y), 'A' + c.marker_row - 1);
-    EXPECT_EQ(shown.attr(1, marker_y), 0x47);
+    EXPECT_EQ(shown.attr(1, marker_y), role::kMarker.attribute());
     EXPECT_EQ(shown.ch(1, 21), 'A');
-    EXPECT_EQ(shown.attr(1, 21), 0x70) << "A still highlighted";
+    EXPECT_EQ(shown.attr(1, 21), role::kAnswers.attribute()) << "A still highlighted";
     // Everything else is as question 45 first showed it: nothing went into the
     // answer panel, which was the current window when PgDn came.
     for (int y = 1; y <= 25; ++y)
@@ -202,7 +219,7 @@ TEST(PictureQuestions, EscInQuestion45EndsTheRunBeforeQuestion46) {
     const Frame& end = run.last();
     EXPECT_EQ(end.kind, 'e');
     EXPECT_EQ(end.text(4, 75, 80), number_box(45));
-    expect_picture(end, buffer_after(file, 45), 0);
+    expect_picture(end, file_rows(0, 19));
 }
 
 }  // namespace

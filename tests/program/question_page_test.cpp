@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "headless.h"
 #include "program.h"
+#include "roles.h"
 
 namespace {
 
@@ -16,23 +18,15 @@ using testing_support::Frame;
 using ProgramRun = testing_support::Run;
 using testing_support::run_program;
 
-constexpr int kQuestionText = 0x1E;  // yellow on blue
-constexpr int kAnswerText = 0x70;    // black on light grey
-constexpr int kMarker = 0x47;        // light grey on red
-constexpr int kNumber = 0x3E;        // yellow on cyan
-constexpr int kOutOfKeys = 99;       // the script ran out while the program still waited
+constexpr int kQuestionText = role::kQuestionText.attribute();
+constexpr int kAnswerText = role::kAnswers.attribute();
+constexpr int kMarker = role::kMarker.attribute();
+constexpr int kNumber = role::kNumber.attribute();
+constexpr int kOutOfKeys = console::headless::kOutOfKeys;
 
 constexpr int kAnswerRow = 21;  // the answer panel's first screen row
 
-// The built-in key, read from the generated file the program itself includes.
-const std::string kKey = [] {
-    const char key[81] =
-#include "answer_key.inc"
-        ;
-    return std::string(key + 1, 80);
-}();
-
-char key_of(int n) { return kKey[static_cast<std::size_t>(n - 1)]; }
+char key_of(int n) { return testing_support::right_letter(n); }
 
 char other_than(char letter) { return static_cast<char>('A' + (letter - 'A' + 1) % 5); }
 
@@ -105,10 +99,7 @@ Frame screen_after(const Files& files, const std::string& keys) {
 
 // ---- Reading the screen -------------------------------------------------------
 
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+std::string rtrim(std::string s) { return testing_support::trimmed(std::move(s)); }
 
 // The question window's 20 rows, trailing blanks dropped.
 std::vector<std::string> question_rows(const Frame& frame) {
@@ -312,20 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Lines wider than the window ------------------------------------------
 
-// Lays `text` out as the console would from column 6 of row 1 with nothing in the way,
-// then "Next" from column 6 of `next_row`; returns the window's rows.
-std::vector<std::string> laid_out(const std::string& text, int next_row) {
-    std::vector<std::string> grid(20, std::string(74, ' '));
-    const std::string stream = "     " + text;
-    for (std::size_t i = 0; i < stream.size(); ++i) grid[i / 74][i % 74] = stream[i];
-    grid[static_cast<std::size_t>(next_row - 1)].replace(5, 4, "Next");
-    for (auto& row : grid) row = rtrim(row);
-    return grid;
-}
+// Characters from..to-1 of wide(length).
+std::string cut(std::size_t from, std::size_t to) { return wide(148).substr(from, to - from); }
 
 struct WideLineCase {
     int length;
-    int next_row;  // where the following line starts
+    std::vector<std::string> rows;  // the window's first rows, a line "Next" following
 };
 
 void PrintTo(const WideLineCase& c, std::ostream* os) { *os << c.length << " characters"; }
@@ -335,17 +318,28 @@ class WideLine : public ::testing::TestWithParam<WideLineCase> {};
 // Up to 73 characters the line wraps and the next line still starts on the next row,
 // over the overflow's right; a cut line reads on, its pieces taking rows of their own.
 TEST_P(WideLine, WrapsAtTheWindowEdgeAndReadsOn) {
-    const auto [length, next_row] = GetParam();
-    const std::string text = wide(length);
-    const Frame frame = screen_after(fixture(question({text, "Next"}), answers_for(1)), "");
-    EXPECT_EQ(question_rows(frame), laid_out(text, next_row));
+    const WideLineCase& c = GetParam();
+    const Frame frame = screen_after(fixture(question({wide(c.length), "Next"}), answers_for(1)), "");
+    std::vector<std::string> expected = c.rows;
+    expected.resize(20);
+    EXPECT_EQ(question_rows(frame), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, WideLine,
-                         ::testing::Values(WideLineCase{68, 2}, WideLineCase{69, 2}, WideLineCase{70, 2},
-                                           WideLineCase{73, 2}, WideLineCase{74, 3}, WideLineCase{75, 3},
-                                           WideLineCase{100, 3}, WideLineCase{147, 3}, WideLineCase{148, 4}),
-                         [](const auto& test) { return std::to_string(test.param.length) + "_characters"; });
+const std::string kIndent = "     ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, WideLine,
+    ::testing::Values(WideLineCase{68, {kIndent + cut(0, 68), kIndent + "Next"}},
+                      WideLineCase{69, {kIndent + cut(0, 69), kIndent + "Next"}},
+                      WideLineCase{70, {kIndent + cut(0, 69), cut(69, 70) + "    Next"}},
+                      WideLineCase{73, {kIndent + cut(0, 69), cut(69, 73) + " Next"}},
+                      // Pieces of 74: the second starts at column 6 of the row the first ended on.
+                      WideLineCase{74, {kIndent + cut(0, 69), cut(69, 74), kIndent + "Next"}},
+                      WideLineCase{75, {kIndent + cut(0, 69), cut(69, 75), kIndent + "Next"}},
+                      WideLineCase{100, {kIndent + cut(0, 69), cut(69, 100), kIndent + "Next"}},
+                      WideLineCase{147, {kIndent + cut(0, 69), cut(69, 143), cut(143, 147) + " Next"}},
+                      WideLineCase{148, {kIndent + cut(0, 69), cut(69, 143), cut(143, 148), kIndent + "Next"}}),
+    [](const auto& test) { return std::to_string(test.param.length) + "_characters"; });
 
 // The first question's screen when its 19th line is `text` and a short line follows.
 Frame screen_with_row19_line(const std::string& text) {

@@ -2,82 +2,21 @@
 // of the clock and the data files that may end the run before the first question.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "program.h"
+#include "roles.h"
 
 namespace {
 
 using testing_support::cp866;
 using testing_support::Files;
 using testing_support::Frame;
-using testing_support::glyphs;
-using testing_support::Legend;
 using testing_support::run_program;
 using testing_support::whole_test;
 
-using Rows = std::array<std::string, console::kRows>;
-
-// What a whole screen should show: each row's glyphs as code page 866 bytes, padded
-// with spaces to the full width, and its colours as legend letters.
-struct Golden {
-    Rows text;
-    Rows colours;
-};
-
-Golden golden(const Rows& utf8_text, const Rows& colours) {
-    Golden screen{{}, colours};
-    for (int y = 0; y < console::kRows; ++y) {
-        std::string row = cp866(utf8_text[y]);
-        row.resize(console::kColumns, ' ');
-        screen.text[y] = row;
-    }
-    return screen;
-}
-
-void expect_screen(const Frame& frame, const Golden& screen, const Legend& legend) {
-    for (int y = 1; y <= console::kRows; ++y) {
-        EXPECT_EQ(frame.text(y), glyphs(screen.text[y - 1])) << "text of row " << y;
-        EXPECT_EQ(frame.colours(y, legend), screen.colours[y - 1]) << "colours of row " << y;
-    }
-}
-
-// ---- The introduction --------------------------------------------------------
-
-const Legend kIntroductionColours = {{'a', 0x70}};  // black on light grey
-
-Golden introduction() {
-    Rows colours;
-    colours.fill(std::string(console::kColumns, 'a'));
-    return golden(
-        {
-            "",
-            "",
-            "",
-            "",
-            "",
-            "     Предлагаемый    Вашему    вниманию   тест   разработан    Velmoran  Tessik",
-            " Quorvandelt Olmac(США) для проверки компетентности в области Computer Science. ",
-            "     Тест состоит из  80  заданий,  на выполнение которых отводится  170 минут. ",
-            " Каждое задание включает вопрос и 5 вариантов ответа на него.  Нажимая  клавишы ",
-            " ↑ и ↓, выберете правильный ответ. Ввод ответа осуществляется  нажатием клавишы ",
-            " Enter (Ввод).  Если  вопрос  не помещается  в  выделенное  для него  окно,  то ",
-            " для просмотра текста вопроса  можно воспользоваться  клавишами PgDn и PgUp.",
-            "     Оценку своей компетентности по 1000-балльной шкале Вы узнаете,  ответив на ",
-            " все вопросы или исчерпав время, отведенное на тест.",
-            "",
-            "                          Желаем успеха!",
-        },
-        colours);
-}
-
-TEST(Introduction, ShowsItsTextBlackOnLightGrey) {
-    const auto run = run_program({}, "Esc");
-    ASSERT_FALSE(run.frames.empty());
-    expect_screen(run.frames[0], introduction(), kIntroductionColours);
-}
+using testing_support::golden_cells;
 
 TEST(Introduction, EscEndsTheRunBeforeTheExamScreen) {
     // No data files: had the run gone on, the start-up check would wait for a key
@@ -86,90 +25,30 @@ TEST(Introduction, EscEndsTheRunBeforeTheExamScreen) {
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.frames.size(), 2u);
     EXPECT_EQ(run.frames[1].kind, 'e');
-    expect_screen(run.frames[1], introduction(), kIntroductionColours);
+    EXPECT_EQ(run.frames[1].cells, golden_cells("introduction"));
 }
 
 // ---- The exam screen ---------------------------------------------------------
 
-const Legend kExamColours = {
-    {'.', 0x10},  // question window: blank on blue
-    {'Y', 0x1E},  // start-up message: yellow on blue
-    {'t', 0x71},  // time box: blue on light grey
-    {'n', 0x31},  // number box: blue on cyan
-    {'K', 0x50},  // key names: black on magenta
-    {'m', 0x51},  // key help and the panel's blanks: blue on magenta
-    {'a', 0x70},  // answer panel: black on light grey
-};
-
-// The exam screen as the start-up steps find it: the key panel has scrolled once.
-Golden exam_screen() {
-    return golden(
-        {
-            "                                                                          Время ",
-            "                                                                                ",
-            "                                                                          Вопрос",
-            "                                                                                ",
-            "                                                                           PgDn ",
-            "                                                                           Текст",
-            "                                                                           вверх",
-            "                                                                                ",
-            "                                                                           PgUp ",
-            "                                                                           Текст",
-            "                                                                           вниз ",
-            "                                                                                ",
-            "                                                                            ↑ ↓ ",
-            "                                                                           Выбор",
-            "                                                                          ответа",
-            "                                                                                ",
-            "                                                                           Enter",
-            "                                                                           Ввод ",
-            "                                                                          ответа",
-            "                                                                                ",
-            "A:",
-            "B:",
-            "C:",
-            "D:",
-            "E:",
-        },
-        {
-            "..........................................................................tttttt",
-            "..........................................................................tttttt",
-            "..........................................................................nnnnnn",
-            "..........................................................................nnnnnn",
-            "..........................................................................mKKKKm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mKKKKm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mmKmKm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mKKKKK",
-            "..........................................................................mmmmmm",
-            "..........................................................................mmmmmm",
-            "..........................................................................mmmmmm",
-            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-        });
-}
-
 // Start-up messages start where the exam screen leaves the cursor: column 10, row 10
-// of the question window, in yellow on blue.
+// of the question window, in the question window's colours.
 constexpr int kMessageColumn = 10, kMessageRow = 10;
 
-Golden exam_screen_with(const std::string& utf8_message) {
-    Golden screen = exam_screen();
-    const std::string message = cp866(utf8_message);
-    screen.text[kMessageRow - 1].replace(kMessageColumn - 1, message.size(), message);
-    screen.colours[kMessageRow - 1].replace(kMessageColumn - 1, message.size(), std::string(message.size(), 'Y'));
-    return screen;
+// The saved exam screen shows the message about question.txt; every other row is
+// the same whichever message is shown.
+void expect_exam_screen_with(const Frame& frame, const std::string& utf8_message) {
+    const console::Cells exam_screen = golden_cells("exam_screen");
+    for (int y = 1; y <= console::kRows; ++y) {
+        if (y != kMessageRow) {
+            EXPECT_EQ(frame.cells[y - 1], exam_screen[y - 1]) << "row " << y;
+            continue;
+        }
+        EXPECT_EQ(testing_support::trimmed(frame.text(y, 1, 74)), "         " + utf8_message);
+        for (int x = 1; x <= 74; ++x)
+            EXPECT_EQ(frame.attr(x, y) & 0xF0, role::kQuestionText.attribute() & 0xF0) << "column " << x;
+        for (int x = kMessageColumn; x < kMessageColumn + static_cast<int>(cp866(utf8_message).size()); ++x)
+            EXPECT_EQ(frame.attr(x, y), role::kQuestionText.attribute()) << "column " << x;
+    }
 }
 
 const char* const kNoClock = "Время не отслеживается! Конец работы. Ok?";
@@ -199,7 +78,7 @@ TEST_P(StartUpFailure, ShowsItsMessageOnTheExamScreenWaitsForAKeyAndEnds) {
     ASSERT_EQ(run.frames.size(), 3u);
     const Frame& message = run.frames[1];
     EXPECT_EQ(message.kind, 'k');
-    expect_screen(message, exam_screen_with(c.message), kExamColours);
+    expect_exam_screen_with(message, c.message);
     EXPECT_EQ(message.cursor_x, kMessageColumn + static_cast<int>(cp866(c.message).size()));
     EXPECT_EQ(message.cursor_y, kMessageRow);
     EXPECT_EQ(run.frames[2].kind, 'e');
@@ -231,7 +110,7 @@ TEST_P(KeyOnIntroduction, GoesOnToTheExamScreen) {
     const auto run = run_program({}, std::string(GetParam()) + " Enter");
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.last().kind, 'e');
-    expect_screen(run.last(), exam_screen_with(kNoQuestions), kExamColours);
+    expect_exam_screen_with(run.last(), kNoQuestions);
 }
 
 INSTANTIATE_TEST_SUITE_P(AnyButEsc, KeyOnIntroduction,
@@ -252,8 +131,8 @@ TEST_P(ExtendedKeyOnIntroduction, DoesNotActOnQuestionOne) {
     EXPECT_EQ(question.text(1, 6, 23), "Вопрос 1, строка 1") << "the text moved";
     for (const Frame* frame : {&question, &run.frames[2]}) {
         EXPECT_EQ(frame->text(21, 1, 1), "A");
-        EXPECT_EQ(frame->attr(1, 21), 0x47) << "the marker left A";
-        for (int row = 22; row <= 25; ++row) EXPECT_EQ(frame->attr(1, row), 0x70) << "row " << row;
+        EXPECT_EQ(frame->attr(1, 21), role::kMarker.attribute()) << "the marker left A";
+        for (int row = 22; row <= 25; ++row) EXPECT_EQ(frame->attr(1, row), role::kAnswers.attribute()) << "row " << row;
     }
     EXPECT_EQ(run.frames[2].text(10, 10, 19), "Вы набрали");
 }
@@ -269,7 +148,7 @@ TEST(ExtendedKeyOnIntroduction, SecondCodeThirteenConfirmsQuestionOneOnA) {
     EXPECT_EQ(end.text(10, 10, 19), "Вы набрали");
     EXPECT_EQ(end.text(4, 75, 80), "   1  ");
     EXPECT_EQ(end.text(21, 1, 1), "A");
-    EXPECT_EQ(end.attr(1, 21), 0x47);
+    EXPECT_EQ(end.attr(1, 21), role::kMarker.attribute());
 }
 
 TEST(ExtendedKeyOnIntroduction, SecondCodeTwentySevenEndsTheRunInQuestionOne) {

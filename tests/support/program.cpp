@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 #include "cp866.h"
+#include "snapshot.h"
 
 namespace testing_support {
 namespace fs = std::filesystem;
@@ -54,30 +56,72 @@ std::string cp866(const std::string& utf8) {
     return out;
 }
 
-namespace {
-
-std::string read_file(const fs::path& path) {
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+char right_letter(int n) {
+    static const char key[81] =
+#include "answer_key.inc"
+        ;
+    return key[n];
+}
+
+std::string golden_text(const Frame& frame) {
+    return "cursor " + std::to_string(frame.cursor_x) + "," + std::to_string(frame.cursor_y) + "\n" +
+           console::snapshot(frame.cells);
+}
+
+namespace {
+
+fs::path golden_path(const std::string& name) { return fs::path(CSTEST_GOLDEN_DIR) / (name + ".txt"); }
+
+}  // namespace
+
+void expect_golden(const Frame& frame, const std::string& name) {
+    const char* update = std::getenv("CSTEST_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::ofstream(golden_path(name), std::ios::binary) << golden_text(frame);
+        return;
+    }
+    const std::string expected = read_file(golden_path(name));
+    ASSERT_FALSE(expected.empty()) << "no golden screen " << golden_path(name) << ": scripts/update-golden writes it";
+    EXPECT_EQ(golden_text(frame), expected) << "the screen differs from " << golden_path(name)
+                                            << "; after a deliberate change, scripts/update-golden rewrites it";
+}
+
+console::Cells golden_cells(const std::string& name) {
+    const std::string text = read_file(golden_path(name));
+    const auto cells = console::parse_snapshot(std::string_view(text).substr(text.find('\n') + 1));
+    if (!cells) throw std::runtime_error("unreadable golden screen " + golden_path(name).string());
+    return *cells;
+}
+
+namespace {
+
+// Each frame is its header line and the snapshot's 51 lines.
 std::vector<Frame> parse_frames(const std::string& dump) {
+    constexpr std::size_t kSnapshotLines = 2 * console::kRows + 1;
     std::vector<Frame> frames;
-    std::size_t at = 0;
-    while (at < dump.size()) {
-        const std::size_t end_of_header = dump.find('\n', at);
-        std::istringstream header(dump.substr(at, end_of_header - at));
+    std::istringstream lines(dump);
+    for (std::string header; std::getline(lines, header);) {
+        std::istringstream words(header);
         std::string word;
         Frame frame;
         int status = 0;
-        header >> word >> frame.kind >> frame.cursor_x >> frame.cursor_y >> frame.bells >> status;
-        at = end_of_header + 1;
-        for (auto& row : frame.cells)
-            for (auto& cell : row) {
-                cell.ch = static_cast<std::uint8_t>(dump[at++]);
-                cell.attr = static_cast<std::uint8_t>(dump[at++]);
-            }
-        ++at;  // the line end after the cells
+        words >> word >> frame.kind >> frame.cursor_x >> frame.cursor_y >> frame.bells >> status;
+        std::string snapshot;
+        std::string line;
+        for (std::size_t i = 0; i < kSnapshotLines && std::getline(lines, line); ++i) snapshot += line + "\n";
+        const auto cells = console::parse_snapshot(snapshot);
+        if (word != "frame" || !cells) throw std::runtime_error("unreadable frame in the dump: " + header);
+        frame.cells = *cells;
         frames.push_back(frame);
     }
     return frames;
@@ -96,7 +140,7 @@ Files data_files_in(const std::string& folder) {
     for (const char* name : {"question.txt", "answer.txt", "q45_46.txt"}) {
         const fs::path path = fs::path(folder) / name;
         if (!fs::is_regular_file(path)) throw std::runtime_error("cannot read " + path.string());
-        files[name] = read_file(path);
+        files[name] = read_file(path.string());
     }
     return files;
 }
@@ -123,8 +167,8 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
     waitpid(child, &wait_status, 0);
     Run run;
     run.status = exit_status(wait_status);
-    run.frames = parse_frames(read_file(dump));
-    run.errors = read_file(errors);
+    run.frames = parse_frames(read_file(dump.string()));
+    run.errors = read_file(errors.string());
     fs::remove_all(folder);
     return run;
 }

@@ -52,6 +52,23 @@ std::string glyphs(const std::string& bytes);
 // throws.
 Files data_files_in(const std::string& folder);
 
+// The whole contents of a file; empty if it cannot be read.
+std::string read_file(const std::string& path);
+
+// `s` without its trailing blanks.
+std::string trimmed(std::string s);
+
+// The right letter of question n (1 to 80) in the built-in key.
+char right_letter(int n);
+
+// A frame as a golden screen file holds it: its cursor, then its snapshot.
+std::string golden_text(const Frame& frame);
+// Compares `frame` with tests/golden/NAME.txt; with CSTEST_UPDATE_GOLDEN=1 in the
+// environment, writes the file instead (scripts/update-golden does that).
+void expect_golden(const Frame& frame, const std::string& name);
+// The cells of tests/golden/NAME.txt.
+console::Cells golden_cells(const std::string& name);
+
 // Data files for a whole test: text question n has `lines_of(n)` lines reading
 // "Вопрос n, строка i", answers read "Ответ X n"; the pictures file is full length.
 Files whole_test(int (*lines_of)(int n) = nullptr);
