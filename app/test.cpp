@@ -11,9 +11,16 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "command_line.h"
 #include "console"
+#include "cp866.h"
+#include "fingerprint.h"
 #include "format.h"
+#include "listing.h"
+#include "record.h"
 #include "roles.h"
 
 namespace {
@@ -48,6 +55,12 @@ struct State {
     char a[format::kAnswerReadSize + 1] = {};
     std::uint8_t win1[format::kPictureBufferRows][format::kPictureRowBytes] = {};
     int16 n45_46 = format::kFirstPictureRows;  // rows of the next picture question
+    char chosen = 0;                           // the letter confirmed last
+
+    // The record's: where the data files are, and the answers of an attempt resumed.
+    std::string folder = ".";
+    bool resuming = false;
+    std::vector<record::Answer> kept;
 };
 
 State state;
@@ -73,6 +86,25 @@ constexpr double kTimeLimitSeconds = 10200.0;  // 170 minutes
 const char answers[format::kQuestions + 1] =
 #include "answer_key.inc"
     ;
+
+// ---- Ends ----------------------------------------------------------------------
+
+// Every end of a run that the program chooses goes through here: what the record
+// could not write is said once the terminal is handed back, and makes the status 1.
+int final_status(int status) {
+    if (record::unwritten() == 0) return status;
+    end_console();
+    std::fprintf(stderr, "cstest: %s\n", record::unwritten_report().c_str());
+    return 1;
+}
+
+[[noreturn]] void end_test(int status) { endprogram(final_status(status)); }
+
+// Esc during a question: the attempt is closed as left, with the answers given so far.
+[[noreturn]] void leave() {
+    record::candidate_left(clocktime());
+    end_test(0);
+}
 
 // ---- Screen areas -------------------------------------------------------------
 
@@ -186,10 +218,12 @@ void exam_screen() {
     gotoxy(10, 10);
 }
 
+// A start-up step failed: its message, a key, and status 1, so that whoever started
+// the program (a lab's login script, say) can tell.
 [[noreturn]] void fail(const char* message) {
     cputs(message);
     wait_for_key();
-    endprogram(0);
+    end_test(1);
 }
 
 // Opens a data file only if it is a regular file: a folder, a device, a FIFO or a
@@ -197,24 +231,14 @@ void exam_screen() {
 // FIFO's writer. Both kinds of file are read as bytes: read_text_line does the
 // text-mode work.
 std::FILE* open_or_fail(const char* name, const char* message) {
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const std::string path = state.folder + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat status {};
     if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         if (std::FILE* stream = fdopen(fd, "rb")) return stream;
     }
     if (fd >= 0) close(fd);
     fail(message);
-}
-
-void inittest() {
-    introduction_screen();
-    if (getch() == kEsc) endprogram(0);
-    exam_screen();
-    state.start_t = clocktime();
-    if (state.start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
-    state.quest.stream = open_or_fail(format::kQuestionFile, "Файл question.txt не открывается! Конец работы. Ok?");
-    state.answ.stream = open_or_fail(format::kAnswerFile, "Файл answer.txt не открывается! Конец работы. Ok?");
-    state.quest45_46 = open_or_fail(format::kPictureFile, "Файл q45_46.txt не открывается! Конец работы. Ok?");
 }
 
 // ---- The question page -------------------------------------------------------
@@ -226,6 +250,14 @@ void show_number(int16 n) {
     cprintf("%2d", n);
 }
 
+// Reads the next answer into `a`, its line feed cut off. At the end of the file the
+// buffer keeps the last answer, which its row then repeats.
+void read_answer() {
+    read_text_line(state.a, format::kAnswerReadSize, state.answ);
+    char* line_feed = static_cast<char*>(std::memchr(state.a, '\n', format::kAnswerReadSize));
+    *(line_feed ? line_feed : state.a + format::kAnswerReadSize) = 0;
+}
+
 // An answer of 77 characters or more wraps in the panel, and on its last row scrolls
 // it; the letters come back only as the marker passes them. That is meant.
 void show_answers() {
@@ -233,10 +265,7 @@ void show_answers() {
     colours(role::kAnswers);
     cputs("A:\n\rB:\n\rC:\n\rD:\n\rE:");
     for (int row = 1; row <= format::kAnswers; ++row) {
-        // At the end of the file the buffer keeps the last answer, which the row repeats.
-        read_text_line(state.a, format::kAnswerReadSize, state.answ);
-        char* line_feed = static_cast<char*>(std::memchr(state.a, '\n', format::kAnswerReadSize));
-        *(line_feed ? line_feed : state.a + format::kAnswerReadSize) = 0;
+        read_answer();
         gotoxy(format::kAnswerColumn, row);
         clreol();
         cputs(state.a);
@@ -281,9 +310,10 @@ void skip_rest_of_question() {
     }
 }
 
-// Loads the text, showing its first 19 lines; returns the number of text lines. A line
-// too wide for its row wraps, and on row 19 scrolls the window: that is meant.
-int16 load_text() {
+// Loads the text, showing its first 19 lines if `shown`; returns the number of text
+// lines. A line too wide for its row wraps, and on row 19 scrolls the window: that is
+// meant.
+int16 load_text(bool shown) {
     int16 i = 0;
     for (;;) {
         const char* cp = read_text_line(state.q[i], format::kQuestionReadSize, state.quest);
@@ -294,7 +324,7 @@ int16 load_text() {
             skip_rest_of_question();
             break;
         }
-        if (i < format::kViewLines + 1) {
+        if (shown && i < format::kViewLines + 1) {
             gotoxy(format::kTextColumn, i);
             cputs(state.q[i - 1]);
         }
@@ -335,21 +365,25 @@ void key_loop(const Page& page, int16& k) {
                 move_marker(k, 4);
             }
         } else if (c == kEsc) {
-            endprogram(0);
+            leave();
         }
     }
 }
 
 // qdown counts one past the last line shown.
 void text_question(int16& k) {
-    const int16 i = load_text();
+    const int16 i = load_text(true);
     key_loop(Page{i, true, show_lines}, k);
 }
 
 // qdown is the last row shown. What part of a row the file still has is kept, the rest
 // of the buffer keeps what it held; the scroll limit counts the rows all the same.
-void picture_question(int16& k) {
+void read_picture() {
     std::fread(state.win1, 1, static_cast<std::size_t>(state.n45_46) * format::kPictureRowBytes, state.quest45_46);
+}
+
+void picture_question(int16& k) {
+    read_picture();
     show_picture_rows(0, format::kViewLines);
     key_loop(Page{static_cast<int16>(state.n45_46 - 1), false, show_picture_rows}, k);
     state.n45_46 = format::kSecondPictureRows;
@@ -369,12 +403,26 @@ int16 question(int16 n) {
     } else {
         text_question(k);
     }
-    if ('A' + k == answers[n]) {
+    state.chosen = static_cast<char>('A' + k);
+    if (state.chosen == answers[n]) {
         ++state.rcount;
     } else {
         ++state.wcount;
     }
     return n;
+}
+
+// Reads question n's data as `question` does, drawing nothing, so that the files stand
+// where they would after it.
+void pass_question(int16 n) {
+    std::memset(state.q, 0, sizeof state.q);
+    for (int row = 1; row <= format::kAnswers; ++row) read_answer();
+    if (format::is_picture(n)) {
+        read_picture();
+        state.n45_46 = format::kSecondPictureRows;
+    } else {
+        load_text(false);
+    }
 }
 
 // ---- Time and score ----------------------------------------------------------
@@ -396,6 +444,77 @@ void show_elapsed_minutes() {
     cprintf("%3d'", whole_minutes(state.dif_t));
 }
 
+// Subtracted as doubles: readings far apart cannot overflow the 64-bit difference.
+void time_elapsed() { state.dif_t = static_cast<double>(state.cur_t) - static_cast<double>(state.start_t); }
+
+// ---- Start-up ----------------------------------------------------------------
+
+// Before anything is drawn: opens the record and finds the candidate's open attempt of
+// this material. A record that cannot be used ends the program, the terminal untouched.
+void open_record(const TestOptions& options) {
+    state.folder = options.material;
+    if (!options.record) return;
+    const auto material = material::fingerprint(state.folder, std::string(answers + 1, format::kQuestions));
+    std::optional<record::OpenAttempt> resumed;
+    std::string error;
+    if (!record::open(options.record_path, options.candidate, material.value_or(""), resumed, error)) {
+        std::fprintf(stderr, "cstest: %s\n", record::printable(error).c_str());
+        std::exit(1);
+    }
+    if (!resumed) return;
+    state.resuming = true;
+    state.start_t = resumed->started;
+    state.kept = resumed->answers;
+}
+
+// Goes on with a resumed attempt: the questions answered so far are passed over and
+// counted, and the minutes shown count from the attempt's first start. Returns how
+// many questions were answered.
+int16 resume() {
+    int16 n = 0;
+    for (const record::Answer& answer : state.kept) {
+        if (answer.question != n + 1) break;  // the answers go on from the first unanswered one
+        pass_question(++n);
+        ++(answer.right ? state.rcount : state.wcount);
+    }
+    state.cur_t = clocktime();
+    if (state.cur_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
+    time_elapsed();
+    show_elapsed_minutes();
+    return n;
+}
+
+void open_data_files() {
+    state.quest.stream = open_or_fail(format::kQuestionFile, "Файл question.txt не открывается! Конец работы. Ok?");
+    state.answ.stream = open_or_fail(format::kAnswerFile, "Файл answer.txt не открывается! Конец работы. Ok?");
+    state.quest45_46 = open_or_fail(format::kPictureFile, "Файл q45_46.txt не открывается! Конец работы. Ok?");
+}
+
+// Returns how many questions were answered before: none, unless an attempt is resumed,
+// which goes straight to the exam screen.
+int16 inittest() {
+    if (state.resuming) {
+        exam_screen();
+        open_data_files();
+        return resume();
+    }
+    introduction_screen();
+    if (getch() == kEsc) end_test(0);
+    exam_screen();
+    state.start_t = clocktime();
+    if (state.start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
+    open_data_files();
+    record::attempt_began(state.start_t);
+    return 0;
+}
+
+// The grade word as the record keeps it, in UTF-8.
+std::string utf8(const char* cp866_text) {
+    std::string out;
+    for (; *cp866_text; ++cp866_text) cp866::append_utf8(out, cp866::glyph(static_cast<std::uint8_t>(*cp866_text)));
+    return out;
+}
+
 // Each three raw points are worth 20, and a multiple of three scores 10 more than the
 // two raw scores above it (78 gives 980, 79 and 80 give 970): the uneven steps are meant.
 int16 scaled_score(int16 raw) {
@@ -415,14 +534,16 @@ const char* grade(int16 score) {
 
 }  // namespace
 
-int main() {
-    int16 n = 0;
-    inittest();
+int main(int argc, char** argv) {
+    TestOptions options;
+    if (const std::optional<int> status = command_line(argc, argv, options)) return *status;
+    open_record(options);
+    int16 n = inittest();
     while (n++ < format::kQuestions && state.dif_t < kTimeLimitSeconds) {
         question(n);
         state.cur_t = clocktime();
-        // Subtracted as doubles: readings far apart cannot overflow the 64-bit difference.
-        state.dif_t = static_cast<double>(state.cur_t) - static_cast<double>(state.start_t);
+        time_elapsed();
+        record::question_answered({n, state.chosen, state.chosen == answers[n], state.cur_t - state.start_t});
         show_elapsed_minutes();
     }
     question_window();
@@ -433,7 +554,10 @@ int main() {
     state.count = static_cast<int16>(state.rcount - state.wcount / 4);
     state.count = scaled_score(state.count);
     const char* otmp = grade(state.count);
+    const bool all_answered = state.rcount + state.wcount == format::kQuestions;
+    record::attempt_ended(state.cur_t, all_answered ? record::Ending::kFinished : record::Ending::kTime, state.rcount,
+                          state.wcount, state.count, utf8(otmp));
     cprintf("Вы набрали %d очков из 1000 возможных.\n\r         Это %s. Ok?", state.count, otmp);
     wait_for_key();
-    return 0;
+    return final_status(0);
 }

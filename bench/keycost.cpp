@@ -190,7 +190,7 @@ Terminal terminal_of(const std::string& argument) {
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("NO_COLOR");
     unsetenv("ESCDELAY");
-    execl(CSTEST_PROGRAM, CSTEST_PROGRAM, static_cast<char*>(nullptr));
+    execl(CSTEST_PROGRAM, CSTEST_PROGRAM, "--no-record", static_cast<char*>(nullptr));
     _exit(127);
 }
 

@@ -18,6 +18,8 @@ int read_key(const Screen& screen);
 bool key_waiting(const Screen& screen);
 std::int64_t clock_seconds();
 [[noreturn]] void end(const Screen& screen, int status);
+// Shows the screen a last time and hands the terminal back; end then only exits.
+void close(const Screen& screen);
 
 }  // namespace console::backend
 

@@ -88,3 +88,5 @@ std::int64_t clocktime() {
 }
 
 void endprogram(int status) { console::backend::end(screen(), status); }
+
+void end_console() { console::backend::close(screen()); }

@@ -146,6 +146,9 @@ std::int64_t clock_seconds() {
     return reading;
 }
 
+// The scripted console has no terminal to hand back.
+void close(const Screen&) {}
+
 void end(const Screen& screen, int status) {
     ended = true;
     dump(screen, 'e', status);

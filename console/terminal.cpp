@@ -495,9 +495,13 @@ std::int64_t clock_seconds() {
     return now == static_cast<std::time_t>(-1) ? -1 : static_cast<std::int64_t>(now);
 }
 
-void end(const Screen& screen, int status) {
-    present(screen);
+void close(const Screen& screen) {
+    if (restore_state.active) present(screen);
     finish();
+}
+
+void end(const Screen& screen, int status) {
+    close(screen);
     std::exit(status);
 }
 

@@ -2,6 +2,9 @@
 // of the clock and the data files that may end the run before the first question.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -74,7 +77,7 @@ TEST_P(StartUpFailure, ShowsItsMessageOnTheExamScreenWaitsForAKeyAndEnds) {
     // One key past the introduction, one for the message; a run that went on would
     // ask for a third and end with the script-exhausted status.
     const auto run = run_program(files, "Enter Enter", c.clock);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1) << "a failed start must not report success";
     ASSERT_EQ(run.frames.size(), 3u);
     const Frame& message = run.frames[1];
     EXPECT_EQ(message.kind, 'k');
@@ -100,6 +103,42 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NoPictureFile", {"q45_46.txt"}, "0", kNoPictures}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A data file that is no regular file would never end or never answer: it gets the
+// message of a file that does not open.
+struct KindCase {
+    const char* name;
+    const char* file;
+    void (*make)(const std::string& path);
+    const char* message;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class DataFileKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(DataFileKind, OtherThanARegularFileDoesNotOpen) {
+    const KindCase& c = GetParam();
+    Files files = whole_test();
+    files.erase(c.file);
+    const auto run = run_program(files, "Enter Enter", "0", {}, [&](const std::string& folder) {
+        c.make(folder + "/" + c.file);
+    });
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.frames.size(), 3u);
+    expect_exam_screen_with(run.frames[1], c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DataFileKind,
+    ::testing::Values(KindCase{"folder", "question.txt", [](const std::string& p) { mkdir(p.c_str(), 0700); }, kNoQuestions},
+                      KindCase{"fifo_nobody_writes", "answer.txt", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+                               kNoAnswers},
+                      KindCase{"link_to_an_endless_device", "question.txt",
+                               [](const std::string& p) { symlink("/dev/zero", p.c_str()); }, kNoQuestions},
+                      KindCase{"link_to_a_folder", "q45_46.txt", [](const std::string& p) { symlink("/", p.c_str()); },
+                               kNoPictures}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // ---- Keys on the introduction ------------------------------------------------
 
 class KeyOnIntroduction : public ::testing::TestWithParam<const char*> {};
@@ -108,7 +147,7 @@ TEST_P(KeyOnIntroduction, GoesOnToTheExamScreen) {
     // Without data files the run stops at the first file check, on the exam screen.
     // The message's wait takes the second code of an extended key.
     const auto run = run_program({}, std::string(GetParam()) + " Enter");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     ASSERT_EQ(run.last().kind, 'e');
     expect_exam_screen_with(run.last(), kNoQuestions);
 }

@@ -145,10 +145,12 @@ Files data_files_in(const std::string& folder) {
     return files;
 }
 
-Run run_program(const Files& files, const std::string& keys, const std::string& clock) {
+Run run_program(const Files& files, const std::string& keys, const std::string& clock,
+                const std::vector<std::string>& args, const std::function<void(const std::string& folder)>& prepare) {
     char pattern[] = "/tmp/cstest-fixture-XXXXXX";
     const fs::path folder = mkdtemp(pattern);
     for (const auto& [name, contents] : files) std::ofstream(folder / name, std::ios::binary) << contents;
+    if (prepare) prepare(folder.string());
     const fs::path dump = folder / "frames.dump";
     const fs::path errors = folder / "stderr.txt";
 
@@ -160,7 +162,12 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
         setenv("CONSOLE_KEYS", keys.c_str(), 1);
         setenv("CONSOLE_CLOCK", clock.c_str(), 1);
         setenv("CONSOLE_DUMP", dump.c_str(), 1);
-        execl(CSTEST_HEADLESS, CSTEST_HEADLESS, static_cast<char*>(nullptr));
+        setenv("HOME", folder.c_str(), 1);
+        setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>(CSTEST_HEADLESS)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(CSTEST_HEADLESS, argv.data());
         _exit(127);
     }
     int wait_status = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,8 +41,12 @@ struct Run {
 using Files = std::map<std::string, std::string>;
 
 // Runs the program with `keys` (names such as "Down PgDn*3 Enter", see the scripted
-// console) and the clock readings `clock` ("0 60 fail" ...).
-Run run_program(const Files& files, const std::string& keys, const std::string& clock = "0");
+// console), the clock readings `clock` ("0 60 fail" ...) and the command line `args`,
+// in a fixture folder of `files` that is its home and the place of its default record.
+// `prepare`, if given, adds to the folder what a Files map cannot hold (a FIFO, say).
+Run run_program(const Files& files, const std::string& keys, const std::string& clock = "0",
+                const std::vector<std::string>& args = {},
+                const std::function<void(const std::string& folder)>& prepare = {});
 
 // UTF-8 text to code page 866 bytes; every character must have a byte.
 std::string cp866(const std::string& utf8);

@@ -55,7 +55,7 @@ public:
             setenv("LC_ALL", "C.UTF-8", 1);
             unsetenv("NO_COLOR");
             unsetenv("ESCDELAY");
-            execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+            execl(kProgram.c_str(), kProgram.c_str(), "--no-record", static_cast<char*>(nullptr));
             _exit(127);
         }
     }

@@ -95,7 +95,7 @@ private:
         setenv("TERM", "xterm-256color", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         unsetenv("ESCDELAY");
-        execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+        execl(kProgram.c_str(), kProgram.c_str(), "--no-record", static_cast<char*>(nullptr));
         _exit(127);
     }
 

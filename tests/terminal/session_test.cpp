@@ -226,7 +226,7 @@ const EndCase kEnds[] = {
          ASSERT_TRUE(s.wait_for_text("Вы набрали"));
      },
      "Вы набрали", keys_end("Enter"), 0},
-    {"start_up_failure", true, to_question, "answer.txt не открывается", keys_end("Enter"), 0},
+    {"start_up_failure", true, to_question, "answer.txt не открывается", keys_end("Enter"), 1},
     {"sigint", false, to_question, "Время", signal_end(SIGINT), 128 + SIGINT},
     {"sigterm", false, to_question, "Время", signal_end(SIGTERM), 128 + SIGTERM},
     {"sigquit", false, to_question, "Время", signal_end(SIGQUIT), 128 + SIGQUIT},

@@ -107,6 +107,8 @@ Session::Session(const std::string& program, const Launch& launch)
     std::string command = "exec env";
     std::map<std::string, std::string> env = launch.env;
     env.emplace("TERM", "tmux-256color");
+    // Each session keeps its own record of attempts, in its scratch folder.
+    env.emplace("XDG_STATE_HOME", (scratch_ / "state").string());
     for (const auto& [name, value] : env) command += value.empty() ? " -u " + name : " " + quoted(name + "=" + value);
     command += " " + quoted(program);
     if (!launch.stdin_from.empty()) command += " <" + quoted(launch.stdin_from);

@@ -1,0 +1,179 @@
+#include "command_line.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "format.h"
+#include "listing.h"
+#include "record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kUsageError = 2;
+
+const char* const kHelp = R"(Использование: cstest [ПАРАМЕТРЫ]
+       cstest КОМАНДА [ПАРАМЕТРЫ]
+
+Без команды начинает тест: 80 вопросов, 170 минут. Каждый ответ сразу сохраняется
+в записи попыток; если связь оборвалась, тот же кандидат при следующем запуске
+продолжает с первого неотвеченного вопроса, а время идёт от первого начала.
+
+Параметры теста:
+  --record ФАЙЛ      записывать попытки в ФАЙЛ (например, общую базу класса)
+  --no-record        ничего не записывать
+  --candidate ИМЯ    имя кандидата (по умолчанию имя входа в систему)
+  --material ПАПКА   взять вопросы из ПАПКИ; без него — из текущей папки, если
+                     в ней есть question.txt, answer.txt или q45_46.txt, иначе
+                     вопросы, установленные вместе с программой
+
+Команды для экзаменатора:
+  results [--record ФАЙЛ] [--csv]   все попытки, по строке на попытку
+  answers [--record ФАЙЛ] [--csv]   все ответы всех попыток
+
+  --help             эта справка
+  --version          версия программы
+
+Запись попыток по умолчанию: $XDG_STATE_HOME/cstest/attempts.db
+(или ~/.local/state/cstest/attempts.db), доступна только владельцу.
+Подробнее: man cstest.
+)";
+
+// What the command line has left to read.
+class Arguments {
+public:
+    Arguments(int argc, char** argv) : words_(argv + 1, argv + argc) {}
+    bool done() const { return next_ == words_.size(); }
+    std::string_view peek() const { return words_[next_]; }
+    std::string_view take() { return words_[next_++]; }
+    bool has_more() const { return next_ < words_.size(); }
+
+private:
+    std::vector<std::string_view> words_;
+    std::size_t next_ = 0;
+};
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "cstest: %s; список параметров: cstest --help\n", record::printable(what).c_str());
+    return kUsageError;
+}
+
+// The value of an option that takes one ("--record FILE" or "--record=FILE").
+std::optional<std::string> value_of(std::string_view option, std::string_view word, Arguments& args) {
+    if (word.size() > option.size() && word.substr(0, option.size()) == option && word[option.size()] == '=')
+        return std::string(word.substr(option.size() + 1));
+    if (word != option || !args.has_more()) return std::nullopt;
+    return std::string(args.take());
+}
+
+bool is_option(std::string_view option, std::string_view word) {
+    return word == option || (word.size() > option.size() && word.substr(0, option.size()) == option &&
+                              word[option.size()] == '=');
+}
+
+std::string absolute(const std::string& path) {
+    std::error_code failed;
+    const fs::path whole = fs::absolute(path, failed);
+    return failed ? path : whole.lexically_normal().string();
+}
+
+std::string login_name() {
+    const passwd* user = getpwuid(getuid());
+    return user != nullptr && user->pw_name != nullptr ? user->pw_name : std::to_string(getuid());
+}
+
+bool has_any_data_file(const std::string& folder) {
+    std::error_code failed;
+    for (const char* name : {format::kQuestionFile, format::kAnswerFile, format::kPictureFile})
+        if (fs::exists(fs::path(folder) / name, failed)) return true;
+    return false;
+}
+
+// The material installed with the program: share/cstest beside its bin folder, or
+// where it was meant to be installed.
+std::string installed_material() {
+    std::error_code failed;
+    const fs::path program = fs::read_symlink("/proc/self/exe", failed);
+    if (!failed) {
+        const fs::path beside = program.parent_path().parent_path() / "share" / "cstest";
+        if (has_any_data_file(beside.string())) return beside.string();
+    }
+    return CSTEST_DATA_DIR;
+}
+
+// Reads the test's own options; an error's exit status if one is wrong.
+std::optional<int> read_test_options(Arguments& args, TestOptions& options) {
+    std::optional<std::string> material;
+    while (!args.done()) {
+        const std::string_view word = args.take();
+        if (word == "--no-record") {
+            options.record = false;
+        } else if (is_option("--record", word)) {
+            const auto file = value_of("--record", word, args);
+            if (!file || file->empty()) return usage_error("после --record нужно имя файла");
+            options.record_path = absolute(*file);
+        } else if (is_option("--candidate", word)) {
+            const auto name = value_of("--candidate", word, args);
+            if (!name || name->empty()) return usage_error("после --candidate нужно имя кандидата");
+            options.candidate = *name;
+        } else if (is_option("--material", word)) {
+            material = value_of("--material", word, args);
+            if (!material || material->empty()) return usage_error("после --material нужна папка");
+        } else {
+            return usage_error("неизвестный параметр " + std::string(word));
+        }
+    }
+    if (options.record_path.empty()) options.record_path = record::default_path();
+    if (options.candidate.empty()) options.candidate = login_name();
+    options.material = material ? absolute(*material) : has_any_data_file(".") ? std::string(".") : installed_material();
+    return std::nullopt;
+}
+
+// `results` and `answers`: the record's path and whether CSV is asked for.
+int run_listing(Arguments& args, int (*print)(const std::string&, bool, std::FILE*)) {
+    std::string path = record::default_path();
+    bool csv = false;
+    while (!args.done()) {
+        const std::string_view word = args.take();
+        if (word == "--csv") {
+            csv = true;
+        } else if (is_option("--record", word)) {
+            const auto file = value_of("--record", word, args);
+            if (!file || file->empty()) return usage_error("после --record нужно имя файла");
+            path = *file;
+        } else {
+            return usage_error("неизвестный параметр " + std::string(word));
+        }
+    }
+    return print(path, csv, stdout);
+}
+
+}  // namespace
+
+std::optional<int> command_line(int argc, char** argv, TestOptions& options) {
+    Arguments args(argc, argv);
+    if (args.done()) return read_test_options(args, options);
+    const std::string_view first = args.peek();
+    if (first == "--help" || first == "-h") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (first == "--version") {
+        std::printf("cstest %s\n", CSTEST_VERSION);
+        return 0;
+    }
+    if (first.empty() || first[0] == '-') return read_test_options(args, options);
+    args.take();
+    if (first == "results") return run_listing(args, record::print_results);
+    if (first == "answers") return run_listing(args, record::print_answers);
+    return usage_error("неизвестная команда " + std::string(first));
+}

@@ -1,0 +1,142 @@
+#include "listing.h"
+
+#include <ctime>
+
+#include "record.h"
+
+namespace record {
+namespace {
+
+// The length of the UTF-8 sequence that starts `text` at `at`, or 0 if none does.
+std::size_t utf8_length(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4                ? 4
+                                                                             : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// Characters a terminal shows, one column each (wide characters aside).
+std::size_t columns(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::string times_or_empty(const std::optional<std::int64_t>& seconds) { return seconds ? iso_time(*seconds) : ""; }
+
+// The ending as the terminal table says it.
+const char* ending_words(std::optional<Ending> ending) {
+    if (!ending) return "идёт";
+    switch (*ending) {
+    case Ending::kFinished: return "закончена";
+    case Ending::kTime: return "по времени";
+    case Ending::kLeft: return "прервана";
+    }
+    return "";
+}
+
+void print_csv(std::FILE* out, const std::vector<std::vector<std::string>>& rows) {
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "," : "") + csv_field(row[i]);
+        std::fprintf(out, "%s\r\n", line.c_str());
+    }
+}
+
+int print_rows(std::FILE* out, bool csv, const std::vector<std::string>& csv_header,
+               const std::vector<std::string>& table_header, std::vector<std::vector<std::string>> rows) {
+    rows.insert(rows.begin(), csv ? csv_header : table_header);
+    if (csv) {
+        print_csv(out, rows);
+    } else {
+        print_table(out, rows);
+    }
+    return 0;
+}
+
+int failed(const std::string& error) {
+    std::fprintf(stderr, "cstest: %s\n", printable(error).c_str());
+    return 1;
+}
+
+}  // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_length(text, at);
+        const auto lead = static_cast<unsigned char>(text[at]);
+        // U+0080 to U+009F are control characters too (C2 80 to C2 9F).
+        const bool control = length == 0 || lead < 0x20 || lead == 0x7F ||
+                             (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0);
+        out += control ? std::string("?") : text.substr(at, length);
+        at += length ? length : 1;
+    }
+    return out;
+}
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string iso_time(std::int64_t seconds) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    char text[32] = "?";
+    if (gmtime_r(&when, &utc) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+void print_table(std::FILE* out, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i) widths.push_back(0);
+            widths[i] = std::max(widths[i], columns(row[i]));
+        }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - columns(row[i]) + 2, ' ');
+        }
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+}
+
+int print_results(const std::string& path, bool csv, std::FILE* out) {
+    std::vector<AttemptRow> attempts;
+    std::string error;
+    if (!read_attempts(path, attempts, error)) return failed(error);
+    std::vector<std::vector<std::string>> rows;
+    for (const AttemptRow& a : attempts)
+        rows.push_back({printable(a.candidate), iso_time(a.started), times_or_empty(a.ended),
+                        csv ? ending_name(a.ending) : ending_words(a.ending), std::to_string(a.answered),
+                        std::to_string(a.right), std::to_string(a.wrong), a.score ? std::to_string(*a.score) : "",
+                        printable(a.grade)});
+    return print_rows(out, csv, {"candidate", "started", "ended", "ending", "answered", "right", "wrong", "score", "grade"},
+                      {"Кандидат", "Начало", "Конец", "Итог", "Ответов", "Верно", "Неверно", "Баллы", "Оценка"},
+                      std::move(rows));
+}
+
+int print_answers(const std::string& path, bool csv, std::FILE* out) {
+    std::vector<AnswerRow> answers;
+    std::string error;
+    if (!read_answers(path, answers, error)) return failed(error);
+    std::vector<std::vector<std::string>> rows;
+    for (const AnswerRow& a : answers)
+        rows.push_back({printable(a.candidate), iso_time(a.started), std::to_string(a.answer.question),
+                        std::string(1, a.answer.letter), csv ? (a.answer.right ? "1" : "0") : (a.answer.right ? "да" : "нет"),
+                        std::to_string(a.answer.seconds)});
+    return print_rows(out, csv, {"candidate", "started", "question", "letter", "right", "seconds"},
+                      {"Кандидат", "Начало", "Вопрос", "Ответ", "Верно", "Секунд"}, std::move(rows));
+}
+
+}  // namespace record
