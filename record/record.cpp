@@ -190,11 +190,24 @@ bool answer_written(sqlite3* db, const Answer& answer) {
         .run();
 }
 
+// A reason in words for the database's last error.
+std::string reason(sqlite3* db) {
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_BUSY: case SQLITE_LOCKED:
+        return "база занята другой программой дольше " + std::to_string(kBusyTimeoutMs / 1000) + " секунд";
+    case SQLITE_READONLY: return "в базу нельзя писать";
+    case SQLITE_NOTADB: return "это не база данных";
+    case SQLITE_CANTOPEN: return "базу нельзя открыть";
+    case SQLITE_FULL: return "диск заполнен";
+    default: return sqlite3_errmsg(db);
+    }
+}
+
 // The schema's version in the database (0 for a new one), or -1 with `why`.
 int schema_version(sqlite3* db, std::string& why) {
     Statement version(db, "PRAGMA user_version");
     if (version.step() != SQLITE_ROW) {
-        why = sqlite3_errcode(db) == SQLITE_NOTADB ? "это не база данных" : sqlite3_errmsg(db);
+        why = reason(db);
         return -1;
     }
     const auto found = static_cast<int>(version.integer(0));
@@ -213,23 +226,11 @@ bool schema_ready(sqlite3* db, std::string& why) {
     // Another program may have made the schema while this one waited.
     const bool made = schema_version(db, why) == kSchemaVersion;
     if (!made && !(execute(db, kSchema) && execute(db, "PRAGMA user_version = 1"))) {
+        why = reason(db);
         execute(db, "ROLLBACK");
         return false;
     }
     return execute(db, "COMMIT");
-}
-
-// A reason in words for the database's last error.
-std::string reason(sqlite3* db) {
-    switch (sqlite3_errcode(db)) {
-    case SQLITE_BUSY: case SQLITE_LOCKED:
-        return "база занята другой программой дольше " + std::to_string(kBusyTimeoutMs / 1000) + " секунд";
-    case SQLITE_READONLY: return "в базу нельзя писать";
-    case SQLITE_NOTADB: return "это не база данных";
-    case SQLITE_CANTOPEN: return "базу нельзя открыть";
-    case SQLITE_FULL: return "диск заполнен";
-    default: return sqlite3_errmsg(db);
-    }
 }
 
 Database open_database(const std::string& path, int flags, std::string& why) {

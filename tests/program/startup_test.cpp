@@ -120,9 +120,9 @@ TEST_P(DataFileKind, OtherThanARegularFileDoesNotOpen) {
     const KindCase& c = GetParam();
     Files files = whole_test();
     files.erase(c.file);
-    const auto run = run_program(files, "Enter Enter", "0", {}, [&](const std::string& folder) {
-        c.make(folder + "/" + c.file);
-    });
+    testing_support::Extra extra;
+    extra.prepare = [&](const std::string& folder) { c.make(folder + "/" + c.file); };
+    const auto run = run_program(files, "Enter Enter", "0", extra);
     EXPECT_EQ(run.status, 1);
     ASSERT_EQ(run.frames.size(), 3u);
     expect_exam_screen_with(run.frames[1], c.message);

@@ -1,10 +1,13 @@
 #include "program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,19 +148,49 @@ Files data_files_in(const std::string& folder) {
     return files;
 }
 
-Run run_program(const Files& files, const std::string& keys, const std::string& clock,
-                const std::vector<std::string>& args, const std::function<void(const std::string& folder)>& prepare) {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// What a run left in `folder`: each path relative to it, and its mode in octal.
+std::vector<std::string> files_in(const fs::path& folder, const Files& files) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (files.count(name) || name == "frames.dump" || name == "stdout.txt" || name == "stderr.txt") continue;
+        struct stat status {};
+        lstat(entry.path().c_str(), &status);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", status.st_mode & 07777);
+        left.push_back(name + " " + mode);
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
+}  // namespace
+
+Run run_program(const Files& files, const std::string& keys, const std::string& clock, const Extra& extra) {
     char pattern[] = "/tmp/cstest-fixture-XXXXXX";
     const fs::path folder = mkdtemp(pattern);
     for (const auto& [name, contents] : files) std::ofstream(folder / name, std::ios::binary) << contents;
-    if (prepare) prepare(folder.string());
+    if (extra.prepare) extra.prepare(folder.string());
     const fs::path dump = folder / "frames.dump";
+    const fs::path output = folder / "stdout.txt";
     const fs::path errors = folder / "stderr.txt";
+    const bool drop_privileges = extra.unprivileged && geteuid() == 0;
+    if (drop_privileges) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) lchown(entry.path().c_str(), kNobody, kNobody);
+        lchown(folder.c_str(), kNobody, kNobody);
+    }
 
     const pid_t child = fork();
     if (child == 0) {
+        if (drop_privileges && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
         if (chdir(folder.c_str()) != 0) _exit(127);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         setenv("CONSOLE_KEYS", keys.c_str(), 1);
         setenv("CONSOLE_CLOCK", clock.c_str(), 1);
@@ -165,7 +198,7 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
         setenv("HOME", folder.c_str(), 1);
         setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
         std::vector<char*> argv = {const_cast<char*>(CSTEST_HEADLESS)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        for (const std::string& arg : extra.args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(CSTEST_HEADLESS, argv.data());
         _exit(127);
@@ -175,7 +208,9 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
     Run run;
     run.status = exit_status(wait_status);
     run.frames = parse_frames(read_file(dump.string()));
+    run.output = read_file(output.string());
     run.errors = read_file(errors.string());
+    run.files_left = files_in(folder, files);
     fs::remove_all(folder);
     return run;
 }

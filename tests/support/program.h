@@ -33,20 +33,28 @@ struct Frame {
 struct Run {
     int status = -1;  // exit status, or 128 + signal
     std::vector<Frame> frames;
+    std::string output;  // what the program wrote to standard output
     std::string errors;  // what the program wrote to standard error
+    std::vector<std::string> files_left;  // what it left in its folder, beside the data files
     const Frame& last() const { return frames.back(); }
+};
+
+// More of a run than its keys and clock.
+struct Extra {
+    std::vector<std::string> args;  // the command line
+    // Adds to the folder what a Files map cannot hold (a FIFO, say).
+    std::function<void(const std::string& folder)> prepare;
+    // Run as an unprivileged user even by root, for whom no file is read-only.
+    bool unprivileged = false;
 };
 
 // A fixture folder: file name to contents (code page 866 bytes, exactly as stored).
 using Files = std::map<std::string, std::string>;
 
 // Runs the program with `keys` (names such as "Down PgDn*3 Enter", see the scripted
-// console), the clock readings `clock` ("0 60 fail" ...) and the command line `args`,
-// in a fixture folder of `files` that is its home and the place of its default record.
-// `prepare`, if given, adds to the folder what a Files map cannot hold (a FIFO, say).
-Run run_program(const Files& files, const std::string& keys, const std::string& clock = "0",
-                const std::vector<std::string>& args = {},
-                const std::function<void(const std::string& folder)>& prepare = {});
+// console) and the clock readings `clock` ("0 60 fail" ...), in a fixture folder of
+// `files` that is its home and the place of its default record.
+Run run_program(const Files& files, const std::string& keys, const std::string& clock = "0", const Extra& extra = {});
 
 // UTF-8 text to code page 866 bytes; every character must have a byte.
 std::string cp866(const std::string& utf8);
