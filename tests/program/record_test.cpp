@@ -203,6 +203,22 @@ TEST(Closing, TheDefaultRecordIsTheOwnersOnly) {
     EXPECT_EQ(left, expected);
 }
 
+// A disk that fills up during the test: the test goes on to its end, and what could
+// not be written is said on standard error, with status 1.
+TEST(Closing, WhatCouldNotBeWrittenIsSaidAtTheEnd) {
+    const RecordFolder record;
+    Extra extra = on_record(record.database());
+    // Room for the database with its schema and some answers' worth of journal.
+    extra.file_size_limit = 40000;
+    const ProgramRun run = run_program(whole_test(), answers(80) + "Enter", "0", extra);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("не попало"), std::string::npos) << "the test did not go on to its end: " << run.errors;
+    EXPECT_NE(run.errors.find(record.database()), std::string::npos) << run.errors;
+    const std::size_t written = csv("answers", record.database()).size() - 1;
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, 80u);
+}
+
 // ---- The examiner's lists ------------------------------------------------------
 
 TEST(Lists, QuoteNamesForCsvAndShowNoControlCharacters) {

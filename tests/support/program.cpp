@@ -1,8 +1,10 @@
 #include "program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,13 +190,18 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
     if (child == 0) {
         if (drop_privileges && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
         if (chdir(folder.c_str()) != 0) _exit(127);
+        if (extra.file_size_limit > 0) {
+            const rlimit limit{static_cast<rlim_t>(extra.file_size_limit), static_cast<rlim_t>(extra.file_size_limit)};
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         setenv("CONSOLE_KEYS", keys.c_str(), 1);
         setenv("CONSOLE_CLOCK", clock.c_str(), 1);
-        setenv("CONSOLE_DUMP", dump.c_str(), 1);
+        if (extra.file_size_limit == 0) setenv("CONSOLE_DUMP", dump.c_str(), 1);
         setenv("HOME", folder.c_str(), 1);
         setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
         std::vector<char*> argv = {const_cast<char*>(CSTEST_HEADLESS)};

@@ -46,6 +46,9 @@ struct Extra {
     std::function<void(const std::string& folder)> prepare;
     // Run as an unprivileged user even by root, for whom no file is read-only.
     bool unprivileged = false;
+    // The largest file the program may write, in bytes (0: no limit), as a full disk
+    // would stop it; no frames are then kept, as they would pass the limit first.
+    long file_size_limit = 0;
 };
 
 // A fixture folder: file name to contents (code page 866 bytes, exactly as stored).
