@@ -102,13 +102,13 @@ std::int64_t monotonic_ms() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Many programs write one database in the same second: each retries every
-// millisecond, not by SQLite's growing sleeps, so that none waits long for its turn.
+// Many programs write one database in the same second: each retries within a couple
+// of milliseconds, not by SQLite's growing sleeps, so that none waits long for its turn.
 int retry_when_busy(void* started_ms, int tries) {
     auto& started = *static_cast<std::int64_t*>(started_ms);
     if (tries == 0) started = monotonic_ms();
     if (monotonic_ms() - started >= kBusyTimeoutMs) return 0;
-    usleep(1000);
+    usleep(static_cast<useconds_t>(500 + std::rand() % 1500));  // apart, so the waiting do not wake together
     return 1;
 }
 
@@ -190,11 +190,14 @@ bool answer_written(sqlite3* db, const Answer& answer) {
         .run();
 }
 
+std::string reason_busy() {
+    return "база занята другой программой дольше " + std::to_string(kBusyTimeoutMs / 1000) + " секунд";
+}
+
 // A reason in words for the database's last error.
 std::string reason(sqlite3* db) {
     switch (sqlite3_errcode(db)) {
-    case SQLITE_BUSY: case SQLITE_LOCKED:
-        return "база занята другой программой дольше " + std::to_string(kBusyTimeoutMs / 1000) + " секунд";
+    case SQLITE_BUSY: case SQLITE_LOCKED: return reason_busy();
     case SQLITE_READONLY: return "в базу нельзя писать";
     case SQLITE_NOTADB: return "это не база данных";
     case SQLITE_CANTOPEN: return "базу нельзя открыть";
@@ -273,6 +276,45 @@ Lock lock_candidate(const std::string& path, std::int64_t number, int& fd) {
     close(fd);
     fd = -1;
     return held ? Lock::kHeld : Lock::kFailed;
+}
+
+// A database's mode is changed, and its schema made, by whichever program comes first;
+// the others find it done.
+bool journal_mode_is_wal(sqlite3* db, const char* sql) {
+    Statement mode(db, sql);
+    return mode.step() == SQLITE_ROW && mode.text(0) == "wal";
+}
+
+bool in_wal_mode(sqlite3* db) {
+    return journal_mode_is_wal(db, "PRAGMA journal_mode") || journal_mode_is_wal(db, "PRAGMA journal_mode = WAL");
+}
+
+bool busy(sqlite3* db) {
+    const int code = sqlite3_errcode(db);
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// The database ready for the test: its schema, WAL mode, durable commits, and the
+// candidate's number. Some of these steps meet another program's lock without
+// waiting for it (a change of mode, a recovery), so the whole is tried again until
+// the busy timeout has passed.
+bool prepared(sqlite3* db, const std::string& candidate, std::int64_t& number, std::string& why) {
+    const std::int64_t give_up_ms = monotonic_ms() + kBusyTimeoutMs;
+    for (;;) {
+        if (schema_ready(db, why) && in_wal_mode(db) && execute(db, "PRAGMA synchronous = FULL") &&
+            execute(db, "BEGIN IMMEDIATE") && candidate_number(db, candidate, number) && execute(db, "COMMIT"))
+            return true;
+        // A change of mode declined without an error code is another program's lock too.
+        const bool locked_out = busy(db) || (why.empty() && sqlite3_errcode(db) == SQLITE_OK);
+        if (!locked_out || monotonic_ms() >= give_up_ms) {
+            if (locked_out) why = reason_busy();
+            if (why.empty()) why = reason(db);
+            return false;
+        }
+        execute(db, "ROLLBACK");
+        why.clear();
+        usleep(static_cast<useconds_t>(1000 + std::rand() % 4000));
+    }
 }
 
 std::vector<Answer> answers_of(sqlite3* db, std::int64_t attempt) {
@@ -359,10 +401,7 @@ bool open(const std::string& path, const std::string& candidate, const std::stri
     session.db = open_database(path, SQLITE_OPEN_READWRITE, why);
     sqlite3* db = session.db.get();
     std::int64_t number = 0;
-    if (!db || !schema_ready(db, why) || !execute(db, "PRAGMA journal_mode = WAL") ||
-        !execute(db, "PRAGMA synchronous = FULL") || !execute(db, "BEGIN IMMEDIATE") ||
-        !candidate_number(db, candidate, number) || !execute(db, "COMMIT")) {
-        if (db && why.empty()) why = reason(db);
+    if (!db || !prepared(db, candidate, number, why)) {
         error = problem(path, why);
         session = Session{};
         return false;

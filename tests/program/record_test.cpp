@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,24 @@ TEST(Closing, WhatCouldNotBeWrittenIsSaidAtTheEnd) {
     const std::size_t written = csv("answers", record.database()).size() - 1;
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, 80u);
+}
+
+// Twenty programs on one database, answering at once: every answer of each is kept.
+TEST(Sharing, TwentyProgramsAtOnceLoseNothing) {
+    const RecordFolder record;
+    std::vector<std::unique_ptr<testing_support::StartedProgram>> programs;
+    for (int i = 0; i < 20; ++i)
+        programs.push_back(std::make_unique<testing_support::StartedProgram>(
+            whole_test(), answers(80) + "Enter", "0", on_record(record.database(), {"--candidate", "c" + std::to_string(i)})));
+    for (auto& program : programs) {
+        const ProgramRun run = program->wait();
+        EXPECT_EQ(run.status, 0) << run.errors;
+    }
+    const auto lines = csv("answers", record.database());
+    EXPECT_EQ(lines.size(), 1u + 20 * 80);
+    const auto results = csv("results", record.database());
+    ASSERT_EQ(results.size(), 21u);
+    for (std::size_t i = 1; i < results.size(); ++i) EXPECT_NE(results[i].find(",finished,80,40,40,660,"), std::string::npos) << results[i];
 }
 
 // ---- The examiner's lists ------------------------------------------------------

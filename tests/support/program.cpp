@@ -172,9 +172,11 @@ std::vector<std::string> files_in(const fs::path& folder, const Files& files) {
 
 }  // namespace
 
-Run run_program(const Files& files, const std::string& keys, const std::string& clock, const Extra& extra) {
+StartedProgram::StartedProgram(const Files& files, const std::string& keys, const std::string& clock, const Extra& extra)
+    : files_(files) {
     char pattern[] = "/tmp/cstest-fixture-XXXXXX";
-    const fs::path folder = mkdtemp(pattern);
+    folder_ = mkdtemp(pattern);
+    const fs::path folder = folder_;
     for (const auto& [name, contents] : files) std::ofstream(folder / name, std::ios::binary) << contents;
     if (extra.prepare) extra.prepare(folder.string());
     const fs::path dump = folder / "frames.dump";
@@ -186,8 +188,8 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
         lchown(folder.c_str(), kNobody, kNobody);
     }
 
-    const pid_t child = fork();
-    if (child == 0) {
+    child_ = fork();
+    if (child_ == 0) {
         if (drop_privileges && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
         if (chdir(folder.c_str()) != 0) _exit(127);
         if (extra.file_size_limit > 0) {
@@ -210,16 +212,24 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
         execv(CSTEST_HEADLESS, argv.data());
         _exit(127);
     }
+}
+
+Run StartedProgram::wait() {
     int wait_status = 0;
-    waitpid(child, &wait_status, 0);
+    waitpid(child_, &wait_status, 0);
+    const fs::path folder = folder_;
     Run run;
     run.status = exit_status(wait_status);
-    run.frames = parse_frames(read_file(dump.string()));
-    run.output = read_file(output.string());
-    run.errors = read_file(errors.string());
-    run.files_left = files_in(folder, files);
+    run.frames = parse_frames(read_file((folder / "frames.dump").string()));
+    run.output = read_file((folder / "stdout.txt").string());
+    run.errors = read_file((folder / "stderr.txt").string());
+    run.files_left = files_in(folder, files_);
     fs::remove_all(folder);
     return run;
+}
+
+Run run_program(const Files& files, const std::string& keys, const std::string& clock, const Extra& extra) {
+    return StartedProgram(files, keys, clock, extra).wait();
 }
 
 Files whole_test(int (*lines_of)(int n)) {

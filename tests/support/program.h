@@ -59,6 +59,18 @@ using Files = std::map<std::string, std::string>;
 // `files` that is its home and the place of its default record.
 Run run_program(const Files& files, const std::string& keys, const std::string& clock = "0", const Extra& extra = {});
 
+// The same run, started and waited for apart, so that several programs run at once.
+class StartedProgram {
+public:
+    StartedProgram(const Files& files, const std::string& keys, const std::string& clock = "0", const Extra& extra = {});
+    Run wait();
+
+private:
+    Files files_;
+    std::string folder_;
+    int child_ = -1;
+};
+
 // UTF-8 text to code page 866 bytes; every character must have a byte.
 std::string cp866(const std::string& utf8);
 // Code page 866 bytes to UTF-8, glyph by glyph as the screen shows them.
