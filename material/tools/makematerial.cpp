@@ -656,6 +656,29 @@ bool write_all(const std::vector<std::pair<fs::path, std::string>>& files, Repor
     return reporter.count() == 0;
 }
 
+// What an author may want to know of a question that is not wrong, one line a note
+// ("7: ..."), for the proof sheet: a text that the candidate has to page through, and
+// a right answer whose length gives it away.
+std::string notes_file(const std::vector<Question>& questions) {
+    std::string out;
+    for (const Question& question : questions) {
+        const std::string n = std::to_string(question.number) + ": ";
+        const std::size_t lines = question.text.size();
+        if (lines > static_cast<std::size_t>(format::kViewLines))
+            out += n + "длинный текст: строк " + std::to_string(lines) + ", на экране " +
+                   std::to_string(format::kViewLines) + ", остальное листается клавишей PgDn (ещё строк: " +
+                   std::to_string(lines - format::kViewLines) + ")\n";
+        const std::size_t right = question.answers[static_cast<std::size_t>(question.key - 'A')].size();
+        std::size_t longest_other = 0;
+        for (std::size_t a = 0; a < kAnswerCount; ++a)
+            if (a != static_cast<std::size_t>(question.key - 'A'))
+                longest_other = std::max(longest_other, question.answers[a].size());
+        if (2 * right >= 3 * longest_other && right >= longest_other + 10)
+            out += n + "правильный ответ заметно длиннее остальных: длина подсказывает его\n";
+    }
+    return out;
+}
+
 int build(const fs::path& source_dir, const fs::path& out_dir) {
     Reporter reporter;
     std::vector<Question> questions;
@@ -666,7 +689,8 @@ int build(const fs::path& source_dir, const fs::path& out_dir) {
     const bool written = write_all({{out_dir / "question.txt", question_file(questions)},
                                     {out_dir / "answer.txt", answer_file(questions)},
                                     {out_dir / "q45_46.txt", picture_file(questions)},
-                                    {out_dir / "answer_key.inc", key_file(questions)}},
+                                    {out_dir / "answer_key.inc", key_file(questions)},
+                                    {out_dir / "notes.txt", notes_file(questions)}},
                                    reporter);
     return written ? 0 : 1;
 }

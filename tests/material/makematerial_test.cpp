@@ -162,7 +162,7 @@ std::map<int, std::string> fixture() {
     return sources;
 }
 
-const char* const kOutputs[] = {"question.txt", "answer.txt", "q45_46.txt", "answer_key.inc"};
+const char* const kOutputs[] = {"question.txt", "answer.txt", "q45_46.txt", "answer_key.inc", "notes.txt"};
 
 class MakeMaterial : public ::testing::Test {
 protected:
@@ -240,6 +240,22 @@ TEST_F(MakeMaterial, WritesTheDataFilesInTheProgramsLayout) {
     std::string key = "{0";
     for (int number = 1; number <= 80; ++number) key += std::string(", '") + key_of(number) + "'";
     EXPECT_EQ(read(out / "answer_key.inc"), key + "}\n");
+}
+
+TEST_F(MakeMaterial, WritesNotesForTheAuthors) {
+    auto sources = fixture();
+    // Question 5's right letter is A: a right answer twice as long as the others.
+    ASSERT_EQ(key_of(5), 'A');
+    sources[5] = replaced(sources[5], "A. ответ 5A", "A. ответ 5A, и он много длиннее всех прочих");
+    // Question 6's right answer is long too, but so is a wrong one.
+    ASSERT_EQ(key_of(6), 'D');
+    sources[6] = replaced(replaced(sources[6], "D. ответ 6D", "D. ответ 6D, и он много длиннее"),
+                          "B. ответ 6B", "B. ответ 6B, и он длиннее тоже");
+    const auto out = dir("out");
+    ASSERT_EQ(build(write_sources("src", sources), out).status, 0);
+    EXPECT_EQ(read(out / "notes.txt"),
+              "2: длинный текст: строк 59, на экране 19, остальное листается клавишей PgDn (ещё строк: 40)\n"
+              "5: правильный ответ заметно длиннее остальных: длина подсказывает его\n");
 }
 
 TEST_F(MakeMaterial, DropsBlankLinesBeforeTheAnswersAndAcceptsWindowsFiles) {
