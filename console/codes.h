@@ -28,6 +28,13 @@ enum Colour : int {
 // An attribute byte: text colour in bits 0-3, background in bits 4-6.
 constexpr int attribute(Colour background, Colour text) { return (background & 7) << 4 | text; }
 
+// How each colour looks on the classic console, as 0xRRGGBB, for pictures of a screen.
+constexpr unsigned rgb(int colour) {
+    constexpr unsigned kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                       0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    return kPalette[colour & 15];
+}
+
 namespace key {
 // Codes getch returns for plain keys.
 inline constexpr int kCtrlC = 3;
