@@ -440,8 +440,8 @@ const ScreenCase kScreens[] = {
     {"marker_moved", "Enter Down Down Down"},
     {"second_question", "Enter Down Enter"},
     {"picture_question", "Enter*45 PgDn"},
-    // A description with margins makes the program ask the terminal about them; tmux
-    // has none, and paging must stay exact whatever it answers.
+    // xterm's description erases characters in the background colour, which tmux's
+    // lacks; paging must stay exact with either.
     {"long_question_paged_as_xterm", "Enter*4 PgDn PgDn PgDn PgUp", "xterm-256color"},
     {"picture_paged_as_xterm", "Enter*45 PgDn PgDn PgUp", "xterm-256color"},
 };
