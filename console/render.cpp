@@ -134,6 +134,8 @@ struct Renderer::State {
     bool looks_alike(Cell a, Cell b) const;
     bool fits_pen(Cell cell) const;
     bool writable(int at_col, int at_row) const;
+    // ech erases in the current background only where the terminal has bce.
+    bool erases_blanks() const { return caps.ech && caps.background_erase; }
 
     void present(const Screen& screen, std::string& out);
     void clear(std::string& out);
@@ -251,7 +253,7 @@ void Renderer::State::put(int at_col, int at_row, std::string& out) {
 // show yet, if the erase and a step past it cost less than writing them; else 0.
 int Renderer::State::erasable(int at_col, int at_row) const {
     const Cell blank = (*cells)[at_row][at_col];
-    if (!caps.ech || !caps.background_erase || !is_blank(blank.ch) || pen_of(blank.attr).reverse) return 0;
+    if (!erases_blanks() || !is_blank(blank.ch) || pen_of(blank.attr).reverse) return 0;
     int count = 0;
     for (int c = at_col; c < kColumns && looks_alike((*cells)[at_row][c], blank); ++c)
         if (!front[at_row][c].is((*cells)[at_row][c])) count = c - at_col + 1;
@@ -395,12 +397,15 @@ bool Renderer::State::scrolls(bool up) const {
     return (caps.csr && !(up ? caps.ind : caps.ri).empty()) || (!caps.il1.empty() && !caps.dl1.empty());
 }
 
-// The glyph bytes of the model's cells in row `at_row` that `shown` does not show.
+// The glyph bytes of the model's cells in row `at_row` that `shown` does not show. A
+// terminal that erases runs of blanks at once draws blanks for next to nothing, so there
+// they count for nothing: a scroll that would save only blanks saves nothing.
 int Renderer::State::drawn_bytes(int at_row, const ShownRow& shown) const {
     int bytes = 0;
     for (std::size_t c = 0; c < kColumns; ++c) {
         const Cell cell = (*cells)[at_row][c];
-        if (!shown[c].is(cell)) bytes += static_cast<int>(glyphs[cell.ch].size());
+        const bool free = erases_blanks() && is_blank(cell.ch);
+        if (!shown[c].is(cell) && !free) bytes += static_cast<int>(glyphs[cell.ch].size());
     }
     return bytes;
 }
