@@ -139,8 +139,11 @@ public:
             ASSERT_GE(static_cast<unsigned char>(bytes[i]), 0x20) << "control byte in glyph output";
             ASSERT_NE(bytes[i], '\x7f');
             ASSERT_LT(col_, columns_);
+            ASSERT_FALSE(wraps_at_once && col_ == columns_ - 1 && row_ == rows_ - 1)
+                << "the bottom-right cell was written: the whole screen scrolled";
             cells_[row_][col_] = {bytes.substr(i, used), pen_};
             ++col_;
+            if (wraps_at_once && col_ == columns_) col_ = 0, ++row_;
             i += used;
         }
     }
@@ -149,6 +152,7 @@ public:
     int cursor_col() const { return col_; }
     bool region_is_whole_screen() const { return top_ == 0 && bottom_ == rows_ - 1; }
     int bells = 0, scrolls = 0, erases = 0;
+    bool wraps_at_once = false;  // am without xenl: a glyph in the last column moves the cursor on
 
 private:
     struct Cell {
@@ -399,25 +403,55 @@ TEST(Renderer, BlanksDifferingOnlyInTextColourAreLeftAlone) {
 }
 
 // On a terminal larger than the model the cells beyond it stay blank in the default
-// colours, whatever is cleared or scrolled.
+// colours, whatever is cleared, erased or scrolled, with a scroll region or by
+// deleting and inserting lines.
 TEST(Renderer, LargerTerminalKeepsDefaultColoursBeyondTheModel) {
-    Renderer renderer(bracketed_caps(256, {true, true, true}), console::utf8_glyphs(), true);
-    renderer.resize(100, 30);
-    ReplayTerminal term(true, 100, 30);
-    Screen screen;
-    ScreenChurn churn(7);
-    int scrolls_seen = 0;
-    for (int step = 0; step < 300; ++step) {
-        churn.step(screen);
-        ASSERT_NO_FATAL_FAILURE(term.apply(frame(renderer, screen))) << "step " << step;
-        ASSERT_NO_FATAL_FAILURE(expect_shows(term, renderer, screen)) << "step " << step;
-        ASSERT_TRUE(term.region_is_whole_screen()) << "step " << step;
-        for (int row = 0; row < 30; ++row)
-            for (int col = row < console::kRows ? console::kColumns : 0; col < 100; ++col)
-                ASSERT_EQ(term.at(row, col), seen(" ", {})) << "cell " << col + 1 << "," << row + 1 << ", step " << step;
-        scrolls_seen = term.scrolls;
+    for (const Offers offers : {Offers{true, true, true, false}, Offers{false, true, true, true}}) {
+        SCOPED_TRACE(offers.scroll_region ? "scroll region" : "lines deleted and inserted");
+        Renderer renderer(bracketed_caps(256, offers), console::utf8_glyphs(), true);
+        renderer.resize(100, 30);
+        ReplayTerminal term(true, 100, 30);
+        Screen screen;
+        ScreenChurn churn(7);
+        for (int step = 0; step < 300; ++step) {
+            churn.step(screen);
+            ASSERT_NO_FATAL_FAILURE(term.apply(frame(renderer, screen))) << "step " << step;
+            ASSERT_NO_FATAL_FAILURE(expect_shows(term, renderer, screen)) << "step " << step;
+            ASSERT_TRUE(term.region_is_whole_screen()) << "step " << step;
+            for (int row = 0; row < 30; ++row)
+                for (int col = row < console::kRows ? console::kColumns : 0; col < 100; ++col)
+                    ASSERT_EQ(term.at(row, col), seen(" ", {})) << "cell " << col + 1 << "," << row + 1 << ", step " << step;
+        }
+        EXPECT_GT(term.scrolls, 0);
+        EXPECT_GT(term.erases, 0);
     }
-    EXPECT_GT(scrolls_seen, 0);
+}
+
+// A terminal that wraps as soon as its last column is written (am without xenl) would
+// scroll the whole screen for its bottom-right cell: that one cell is never written,
+// the others are.
+TEST(Renderer, BottomRightCellIsLeftAloneWhereWritingItWouldScroll) {
+    Capabilities caps = bracketed_caps(256);
+    caps.wrap_glitch = false;
+    Renderer renderer(caps, console::utf8_glyphs(), true);
+    ReplayTerminal term;
+    term.wraps_at_once = true;
+    Screen screen;
+    const std::vector<std::uint8_t> letters(2 * console::kColumns * console::kRows, 0x1E);  // ▲ on blue
+    screen.puttext(1, 1, console::kColumns, console::kRows, letters.data());
+    for (const int row : {console::kRows, 3}) {  // the whole screen, then a row above the last
+        screen.gotoxy(1, row);
+        screen.write("changed");
+        ASSERT_NO_FATAL_FAILURE(term.apply(frame(renderer, screen))) << "row " << row;
+        static const console::GlyphTable glyphs = console::utf8_glyphs();
+        for (int y = 1; y <= console::kRows; ++y)
+            for (int x = 1; x <= console::kColumns; ++x) {
+                const console::Cell cell = screen.at(x, y);
+                if (x < console::kColumns || y < console::kRows) {
+                    ASSERT_EQ(term.at(y - 1, x - 1), seen(glyphs[cell.ch], renderer.pen_of(cell.attr))) << x << "," << y;
+                }
+            }
+    }
 }
 
 // ---- Byte counts on real terminal descriptions --------------------------------------
