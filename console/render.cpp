@@ -51,6 +51,10 @@ Move expanded(const std::function<std::string(int)>& capability, int parameter) 
     return capability(parameter);
 }
 
+// Cells written again to move the cursor right: a few, which is as far as that can beat
+// the other moves.
+constexpr int kMostRewritten = 8;
+
 // `count` times `step`.
 Move steps(const std::string& step, int count) {
     if (step.empty()) return std::nullopt;
@@ -97,6 +101,12 @@ struct Scroll {
     int uncovered() const { return up ? bottom : top; }
 };
 
+// An erase of `count` cells from the cursor on, which stays where it is.
+struct Erase {
+    int count = 0;
+    std::string text;
+};
+
 }  // namespace
 
 GlyphTable utf8_glyphs() {
@@ -141,8 +151,8 @@ struct Renderer::State {
     void clear(std::string& out);
     void draw_changes(std::string& out);
     void put(int at_col, int at_row, std::string& out);
-    int erasable(int at_col, int at_row) const;
-    void erase(int at_col, int at_row, int count, std::string& out);
+    std::optional<Erase> erasure(int at_col, int at_row) const;
+    void erase(int at_col, int at_row, const Erase& erasure, std::string& out);
     void set_pen(const Pen& to, std::string& out);
 
     void move_to(int to_col, int to_row, std::string& out);
@@ -179,6 +189,7 @@ bool Renderer::State::is_blank(std::uint8_t byte) const {
 
 // In the same glyph and pen, or as blanks whose pens show the same.
 bool Renderer::State::looks_alike(Cell a, Cell b) const {
+    if (a == b) return true;
     if (glyphs[a.ch] != glyphs[b.ch]) return false;
     if (is_blank(a.ch)) return shown_part_of_blank(pen_of(a.attr)) == shown_part_of_blank(pen_of(b.attr));
     return pen_of(a.attr) == pen_of(b.attr);
@@ -199,12 +210,14 @@ bool Renderer::State::writable(int at_col, int at_row) const {
 
 void Renderer::State::present(const Screen& screen, std::string& out) {
     cells = &screen.cells();
-    if (!valid) clear(out);
+    const bool cleared = !valid;
+    if (cleared) clear(out);
     if (screen.bells() != bells_rung) {
         out += caps.bel;
         bells_rung = screen.bells();
     }
-    if (const std::optional<Scroll> moved = choose_scroll()) scroll(*moved, out);
+    // A cleared terminal shows nothing worth scrolling.
+    if (const std::optional<Scroll> moved = cleared ? std::nullopt : choose_scroll()) scroll(*moved, out);
     draw_changes(out);
     move_to(screen.cursor_x() - 1, screen.cursor_y() - 1, out);
 }
@@ -230,8 +243,8 @@ void Renderer::State::draw_changes(std::string& out) {
             if (shown.is(cell)) continue;
             if (shown.known && looks_alike(shown.cell, cell)) {
                 shown.cell = cell;
-            } else if (const int count = erasable(c, r)) {
-                erase(c, r, count, out);
+            } else if (const std::optional<Erase> blanks = erasure(c, r)) {
+                erase(c, r, *blanks, out);
             } else if (writable(c, r)) {
                 put(c, r, out);
             }
@@ -248,26 +261,28 @@ void Renderer::State::put(int at_col, int at_row, std::string& out) {
     if (++col >= columns) forget_cursor();
 }
 
-// How many cells from (at_col, at_row) to blank with one erase: where the terminal has
-// ech and bce, the run of blanks of this one's look up to the last the terminal does not
-// show yet, if the erase and a step past it cost less than writing them; else 0.
-int Renderer::State::erasable(int at_col, int at_row) const {
+// Where the terminal has ech and bce, the erase of the run of blanks of the look of the
+// one at (at_col, at_row), up to the last of them the terminal does not show yet: if it
+// and a step past it cost less than writing the blanks.
+std::optional<Erase> Renderer::State::erasure(int at_col, int at_row) const {
     const Cell blank = (*cells)[at_row][at_col];
-    if (!erases_blanks() || !is_blank(blank.ch) || pen_of(blank.attr).reverse) return 0;
+    if (!erases_blanks() || !is_blank(blank.ch) || pen_of(blank.attr).reverse) return std::nullopt;
     int count = 0;
     for (int c = at_col; c < kColumns && looks_alike((*cells)[at_row][c], blank); ++c)
         if (!front[at_row][c].is((*cells)[at_row][c])) count = c - at_col + 1;
     const auto cells_written = static_cast<std::size_t>(count);
-    if (cells_written <= 2 * kShortestFormatted) return 0;
-    return caps.ech(count).size() + kShortestFormatted < cells_written ? count : 0;
+    if (cells_written <= 2 * kShortestFormatted) return std::nullopt;
+    Erase erasure{count, caps.ech(count)};
+    if (erasure.text.size() + kShortestFormatted >= cells_written) return std::nullopt;
+    return erasure;
 }
 
-void Renderer::State::erase(int at_col, int at_row, int count, std::string& out) {
+void Renderer::State::erase(int at_col, int at_row, const Erase& erasure, std::string& out) {
     const Cell blank = (*cells)[at_row][at_col];
     move_to(at_col, at_row, out);
     if (!fits_pen(blank)) set_pen(pen_of(blank.attr), out);
-    out += caps.ech(count);
-    for (int c = at_col; c < at_col + count; ++c) front[at_row][c] = {(*cells)[at_row][c], true};
+    out += erasure.text;
+    for (int c = at_col; c < at_col + erasure.count; ++c) front[at_row][c] = {(*cells)[at_row][c], true};
 }
 
 // Attributes are turned off all at once (sgr0), and so are colours set back to the
@@ -343,9 +358,10 @@ Move Renderer::State::forward(int from, int to, int on_row) const {
     return best;
 }
 
-// The cells from..to-1 of a row written again as the terminal shows them, where each is
-// known, can be written and shows in the current pen.
+// The cells from..to-1 of a row written again as the terminal shows them, where they are
+// a few, and each is known, can be written and shows in the current pen.
 Move Renderer::State::rewritten(int from, int to, int on_row) const {
+    if (to - from > kMostRewritten) return std::nullopt;
     std::string cells_again;
     for (int c = from; c < to; ++c) {
         const Shown& shown = front[on_row][c];
