@@ -321,19 +321,18 @@ void Renderer::State::move_to(int to_col, int to_row, std::string& out) {
     row = to_row;
 }
 
-// Down or up by steps, or to the row's absolute place.
+// Down or up a step at a time, or to the row's absolute place.
 Move Renderer::State::vertical_move(int from, int to) const {
     if (from == to) return "";
     const bool down = to > from;
     const int count = down ? to - from : from - to;
     Move best = steps(down ? caps.cud1 : caps.cuu1, count);
-    keep_shorter_formatted(best, [&] { return expanded(down ? caps.cud : caps.cuu, count); });
     keep_shorter_formatted(best, [&] { return expanded(caps.vpa, to); });
     return best;
 }
 
-// Forward, back by steps or to the left edge and forward from there, or to the
-// column's absolute place.
+// Forward, back a step at a time or to the left edge and forward from there, or to
+// the column's absolute place.
 Move Renderer::State::horizontal_move(int from, int to, int on_row) const {
     if (from == to) return "";
     Move best;
@@ -343,18 +342,16 @@ Move Renderer::State::horizontal_move(int from, int to, int on_row) const {
         best = steps(caps.cub1, from - to);
         const Move from_edge = caps.cr.empty() ? std::nullopt : forward(0, to, on_row);
         if (from_edge) keep_shorter(best, caps.cr + *from_edge);
-        keep_shorter_formatted(best, [&] { return expanded(caps.cub, from - to); });
     }
     keep_shorter_formatted(best, [&] { return expanded(caps.hpa, to); });
     return best;
 }
 
-// Right by writing again the cells in between, or by steps.
+// Right by writing again the cells in between, or a step at a time.
 Move Renderer::State::forward(int from, int to, int on_row) const {
     if (from == to) return "";
     Move best = rewritten(from, to, on_row);
     keep_shorter(best, steps(caps.cuf1, to - from));
-    keep_shorter_formatted(best, [&] { return expanded(caps.cuf, to - from); });
     return best;
 }
 

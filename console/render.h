@@ -23,7 +23,7 @@ namespace console {
 // functions mean the terminal lacks that capability.
 struct Capabilities {
     std::function<std::string(int row, int col)> cup;  // 0-based
-    std::function<std::string(int)> hpa, vpa, cuf, cub, cud, cuu, setaf, setab, ech;
+    std::function<std::string(int)> hpa, vpa, setaf, setab, ech;
     std::function<std::string(int top, int bottom)> csr;
     std::string cr, cuf1, cub1, cud1, cuu1, clear, sgr0, bold, rev, bel, ind, ri, il1, dl1;
     int colors = 0;            // 0 or 1: monochrome

@@ -125,10 +125,6 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
     }
     caps.hpa = with_one_parameter("hpa");
     caps.vpa = with_one_parameter("vpa");
-    caps.cuf = with_one_parameter("cuf");
-    caps.cub = with_one_parameter("cub");
-    caps.cud = with_one_parameter("cud");
-    caps.cuu = with_one_parameter("cuu");
     caps.setaf = with_one_parameter("setaf");
     caps.setab = with_one_parameter("setab");
     caps.ech = with_one_parameter("ech");

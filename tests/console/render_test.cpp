@@ -92,10 +92,10 @@ Capabilities bracketed_caps(int colors, Offers offers = {}) {
     Capabilities caps;
     caps.cup = [](int r, int c) { return token("cup", r, c); };
     caps.hpa = [](int c) { return token("hpa", c); };
-    caps.cuf = [](int n) { return token("cuf", n); };
     caps.setaf = [](int n) { return token("fg", n); };
     caps.setab = [](int n) { return token("bg", n); };
     caps.cr = token("cr");
+    caps.cuf1 = token("cuf1");
     caps.cub1 = token("cub1");
     caps.cud1 = token("cud1");
     caps.cuu1 = token("cuu1");
@@ -181,7 +181,7 @@ private:
         const std::string n = name;
         if (n == "cup") row_ = a, col_ = b;
         else if (n == "hpa") col_ = a;
-        else if (n == "cuf") col_ += a;
+        else if (n == "cuf1") ++col_;
         else if (n == "fg") pen_.fg = a;
         else if (n == "bg") pen_.bg = a;
         else if (n == "cr") col_ = 0;
