@@ -134,11 +134,16 @@ void expect_screen(const Session& session, const std::vector<std::string>& rows)
     EXPECT_EQ(first_rows(session.rows()), rows);
 }
 
-// Waits until the pane shows `frame`, with the cursor where the model's is.
+// Waits until the pane shows `frame`, with the cursor where the model's is. Both are
+// waited for: a pane that already shows the rows (a screen drawn again after a stop)
+// has its cursor placed only at the end of the frame.
 void expect_frame(const Session& session, const Frame& frame) {
-    expect_screen(session, screen_of(frame));
-    EXPECT_EQ(session.format("#{cursor_x},#{cursor_y},#{cursor_flag}"),
-              std::to_string(frame.cursor_x - 1) + "," + std::to_string(frame.cursor_y - 1) + ",1");
+    const std::vector<std::string> rows = screen_of(frame);
+    const std::string cursor = std::to_string(frame.cursor_x - 1) + "," + std::to_string(frame.cursor_y - 1) + ",1";
+    const auto cursor_shown = [&] { return session.format("#{cursor_x},#{cursor_y},#{cursor_flag}"); };
+    Session::wait_for([&] { return first_rows(session.rows()) == rows && cursor_shown() == cursor; });
+    EXPECT_EQ(first_rows(session.rows()), rows);
+    EXPECT_EQ(cursor_shown(), cursor);
 }
 
 Launch launch_in(const fs::path& folder, std::map<std::string, std::string> env = {}) {
