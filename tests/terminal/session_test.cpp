@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using terminal_test::Launch;
+using terminal_test::read_file;
 using terminal_test::Pen;
 using terminal_test::Session;
 using testing_support::Files;
@@ -54,11 +54,6 @@ const std::vector<std::string> kIntroduction = {
     "", "", "", "", "", "", "", "", "",
 };
 const std::string kSmallWindow = "Нужно окно не меньше 80x25";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Files shipped_files() { return testing_support::data_files_in(kMaterial); }
 
