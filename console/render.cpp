@@ -51,8 +51,8 @@ Move expanded(const std::function<std::string(int)>& capability, int parameter) 
     return capability(parameter);
 }
 
-// Cells written again to move the cursor right: a few, which is as far as that can beat
-// the other moves.
+// Cells written again to move the cursor right: a few, as more than a cursor address
+// has bytes never pay.
 constexpr int kMostRewritten = 8;
 
 // `count` times `step`.
