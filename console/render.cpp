@@ -414,11 +414,12 @@ bool Renderer::State::scrolls(bool up) const {
 // terminal that erases runs of blanks at once draws blanks for next to nothing, so there
 // they count for nothing: a scroll that would save only blanks saves nothing.
 int Renderer::State::drawn_bytes(int at_row, const ShownRow& shown) const {
+    const bool blanks_free = erases_blanks();
     int bytes = 0;
     for (std::size_t c = 0; c < kColumns; ++c) {
         const Cell cell = (*cells)[at_row][c];
-        const bool free = erases_blanks() && is_blank(cell.ch);
-        if (!shown[c].is(cell) && !free) bytes += static_cast<int>(glyphs[cell.ch].size());
+        if (shown[c].is(cell) || (blanks_free && is_blank(cell.ch))) continue;
+        bytes += static_cast<int>(glyphs[cell.ch].size());
     }
     return bytes;
 }
