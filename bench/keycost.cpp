@@ -5,20 +5,12 @@
 // first complete screen, the CPU it uses while it waits, and its peak resident memory.
 // Two sets of data files: the shipped material, whose long questions are sparse code
 // listings, and a fixture whose first question is dense text, so that a PgDn changes
-// every text cell of the question window.
+// every text cell of the question window. Each script runs twice: once timed, once
+// with the instructions counted. Progress goes to standard error, a line a run.
 //
-// A terminal type's program asks the terminal whether it takes left and right margins
-// when its description has them; the pty answers as xterm does, that it does, unless
-// the type is given as TERM:silent, as an emulator that takes the name and not the
-// feature would.
-//
-//   keycost [TERM[:silent] ...]   one run per terminal type; by default xterm-256color,
-//                                 xterm-256color:silent and tmux-256color
-#include <fcntl.h>
+//   keycost [TERM ...]   the terminal types to measure; by default xterm-256color and
+//                        tmux-256color
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,7 +23,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,8 +30,8 @@
 
 #include "counters.h"
 #include "frames.h"
-#include "keys.h"
 #include "program.h"
+#include "pseudo_terminal.h"
 #include "render.h"
 #include "terminfo.h"
 
@@ -126,18 +117,21 @@ std::string script_text(const std::vector<Press>& script) {
 
 // ---- The renderer alone -------------------------------------------------------------
 
-// The bytes the renderer sends for each key on the scripted frames when it does not use
-// the terminal's scroll region but draws again what moved.
+// The bytes the renderer sends for each key on the scripted frames when it does not
+// scroll (with a scroll region, or by deleting and inserting lines) but draws again
+// what moved.
 std::vector<std::size_t> redrawn_bytes(const std::vector<Frame>& frames, const std::string& term) {
     console::TerminalDescription description;
     std::string error;
     if (!console::describe_terminal(term.c_str(), description, error)) throw std::runtime_error(error);
     description.caps.csr = nullptr;
+    description.caps.il1.clear();
+    description.caps.dl1.clear();
     console::Renderer renderer(description.caps, console::utf8_glyphs(), true);
     std::vector<std::size_t> bytes;
     for (const Frame& frame : frames) {
         std::string out;
-        renderer.frame(bench::screen_of(frame), out);
+        renderer.present(bench::screen_of(frame), out);
         bytes.push_back(out.size());
     }
     bytes.erase(bytes.begin());  // the first screen, before any key
@@ -149,7 +143,7 @@ std::vector<std::size_t> redrawn_bytes(const std::vector<Frame>& frames, const s
 struct Usage {
     long writes = 0;        // write() calls so far
     long long cpu_ns = 0;   // CPU time so far
-    std::uint64_t instructions = 0;  // in user space so far; 0 where they cannot be counted
+    std::uint64_t instructions = 0;  // in user space so far, where they are counted
 };
 
 long syscw_of(pid_t pid) {
@@ -169,29 +163,9 @@ long peak_resident_kb(pid_t pid) {
     throw std::runtime_error("no VmHWM in /proc/PID/status");
 }
 
-// A terminal type, and whether the terminal answers the program's margins query.
-struct Terminal {
-    std::string name;
-    bool answers_margins_query = true;
-    std::string label() const { return answers_margins_query ? name : name + " (margins query unanswered)"; }
-};
-
-Terminal terminal_of(const std::string& argument) {
-    const std::size_t colon = argument.find(':');
-    if (colon == std::string::npos) return {argument, true};
-    if (argument.substr(colon) != ":silent") throw std::runtime_error("unknown terminal option in " + argument);
-    return {argument.substr(0, colon), false};
-}
-
-// The program under test, with its data files' folder as its current folder.
-[[noreturn]] void run_program(const std::string& term, const std::string& folder) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    setenv("TERM", term.c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    unsetenv("NO_COLOR");
-    unsetenv("ESCDELAY");
-    execl(CSTEST_PROGRAM, CSTEST_PROGRAM, "--no-record", static_cast<char*>(nullptr));
-    _exit(127);
+// The program under test on a terminal of type `term`, in its data files' folder.
+std::function<void()> program_on(const std::string& term, const std::string& folder) {
+    return [term, folder] { testing_support::run_program_in(CSTEST_PROGRAM, folder, term); };
 }
 
 // What a key costs at the least on this machine: a loop that only waits for a key,
@@ -217,99 +191,33 @@ public:
     enum class Counting { kOff, kInstructions };
 
     // Runs `child` (which must not return) in a new process on a pseudo-terminal.
-    explicit Program(const std::function<void()>& child, Counting counting = Counting::kOff) {
-        winsize size{};
-        size.ws_col = console::kColumns;
-        size.ws_row = console::kRows;
-        started_ = Clock::now();
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ < 0) throw std::runtime_error("forkpty failed");
-        if (pid_ == 0) {
-            child();
-            _exit(127);
-        }
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        if (clock_getcpuclockid(pid_, &cpu_clock_) != 0) throw std::runtime_error("no CPU clock for the program");
-        if (counting == Counting::kInstructions) counters_.emplace(pid_);
+    explicit Program(const std::function<void()>& child, Counting counting = Counting::kOff)
+        : started_(Clock::now()), pty_(child, console::kColumns, console::kRows) {
+        if (clock_getcpuclockid(pty_.pid(), &cpu_clock_) != 0) throw std::runtime_error("no CPU clock for the program");
+        if (counting == Counting::kInstructions) counters_.emplace(pty_.pid());
     }
-    ~Program() {
-        if (pid_ > 0) {  // never -1: that would signal every process there is
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(master_);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
 
-    struct Output {
-        std::string bytes;
-        Clock::time_point first{}, last{};
-    };
-
+    using Output = testing_support::Pty::Output;
     // What the program writes until the pty has gone quiet after the first byte.
-    Output read_frame(int first_byte_ms) {
-        Output out;
-        int wait_ms = first_byte_ms;
-        for (;;) {
-            pollfd in{master_, POLLIN, 0};
-            if (poll(&in, 1, wait_ms) <= 0) return out;
-            char buffer[8192];
-            const ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n <= 0) return out;
-            out.last = Clock::now();
-            if (out.bytes.empty()) out.first = out.last;
-            out.bytes.append(buffer, static_cast<std::size_t>(n));
-            wait_ms = kQuietMs;
-        }
-    }
+    Output read_frame(int first_byte_ms) const { return pty_.read_until_quiet(first_byte_ms, kQuietMs); }
+    void send(const std::string& bytes) const { pty_.send(bytes); }
+    bool ends_within(int ms) { return pty_.ends_within(ms); }
 
-    // Answers what the program's first screen asked, as xterm does (or, `margins` false,
-    // as an emulator that leaves the mode request unanswered but reports its attributes,
-    // as every terminal does), and gives the program time to take the answers in.
-    void answer_queries(const Output& first_screen, bool margins) {
-        if (first_screen.bytes.find(console::KeyDecoder::margins_query) == std::string::npos) return;
-        send(std::string(margins ? "\x1b[?69;2$y" : "") + "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
-        read_frame(100);
-    }
-
-    void send(const std::string& bytes) {
-        if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("cannot send a key");
-    }
-
+    bool counts_instructions() const { return counters_ && counters_->available(); }
     Usage usage() const {
         timespec cpu{};
         clock_gettime(cpu_clock_, &cpu);
-        return {syscw_of(pid_), cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec, counters_ ? counters_->read().instructions : 0};
+        return {syscw_of(pty_.pid()), cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec,
+                counters_ ? counters_->read().instructions : 0};
     }
-
-    long peak_kb() const { return peak_resident_kb(pid_); }
+    long peak_kb() const { return peak_resident_kb(pty_.pid()); }
     Clock::time_point started() const { return started_; }
 
-    // True if the program ends by itself within `ms`; what it writes meanwhile is read
-    // so that it never waits on a full pty.
-    bool ends_within(int ms) {
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < deadline) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            char buffer[4096];
-            while (read(master_, buffer, sizeof buffer) > 0) {
-            }
-            usleep(5000);
-        }
-        return false;
-    }
-
 private:
-    pid_t pid_ = -1;
-    int master_ = -1;
+    Clock::time_point started_;
+    testing_support::Pty pty_;
     clockid_t cpu_clock_{};
     std::optional<bench::HardwareCounters> counters_;
-    Clock::time_point started_;
 };
 
 // ---- Figures -----------------------------------------------------------------------
@@ -368,6 +276,7 @@ struct Measured {
     double first_screen_ms = 0, idle_cpu_us = 0;
     long idle_writes = 0, peak_kb = 0;
     bool ended = false;
+    bool instructions_counted = false;
 };
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -393,13 +302,14 @@ Kind& kind_named(Measured& measured, const std::string& name) {
 }
 
 // The user-space instructions of each press, from a second run of the script with the
-// counters on; left at 0 where the system counts nothing.
-void count_instructions(const Terminal& term, const Scenario& scenario, const console::TerminalDescription& description,
-                        Measured& measured) {
-    Program program([&] { run_program(term.name, scenario.folder); }, Program::Counting::kInstructions);
-    const Program::Output first = program.read_frame(kFirstScreenMs);
-    if (first.bytes.empty()) throw std::runtime_error("the program showed nothing");
-    program.answer_queries(first, term.answers_margins_query);
+// counters on, where the system counts them.
+void count_instructions(const std::string& term, const Scenario& scenario,
+                        const console::TerminalDescription& description, Measured& measured) {
+    std::fprintf(stderr, "keycost: %s, %s: counting instructions\n", term.c_str(), scenario.name.c_str());
+    Program program(program_on(term, scenario.folder), Program::Counting::kInstructions);
+    measured.instructions_counted = program.counts_instructions();
+    if (!measured.instructions_counted) return;
+    if (program.read_frame(kFirstScreenMs).bytes.empty()) throw std::runtime_error("the program showed nothing");
     std::vector<std::size_t> taken(measured.kinds.size());
     for (const Press& press : scenario.script) {
         const Usage before = program.usage();
@@ -412,18 +322,18 @@ void count_instructions(const Terminal& term, const Scenario& scenario, const co
     }
 }
 
-Measured measure(const Terminal& term, const Scenario& scenario) {
+Measured measure(const std::string& term, const Scenario& scenario) {
     const std::vector<Press>& script = scenario.script;
-    const std::vector<std::size_t> redrawn = redrawn_bytes(scenario.frames, term.name);
+    const std::vector<std::size_t> redrawn = redrawn_bytes(scenario.frames, term);
     console::TerminalDescription description;
     std::string error;
-    if (!console::describe_terminal(term.name.c_str(), description, error)) throw std::runtime_error(error);
+    if (!console::describe_terminal(term.c_str(), description, error)) throw std::runtime_error(error);
     Measured measured;
-    Program program([&] { run_program(term.name, scenario.folder); });
+    std::fprintf(stderr, "keycost: %s, %s: timing %zu keys\n", term.c_str(), scenario.name.c_str(), script.size());
+    Program program(program_on(term, scenario.folder));
     const Program::Output first = program.read_frame(kFirstScreenMs);
     if (first.bytes.empty()) throw std::runtime_error("the program showed nothing");
     measured.first_screen_ms = micros(first.last - program.started()) / 1000.0;
-    program.answer_queries(first, term.answers_margins_query);
 
     for (std::size_t i = 0; i < script.size(); ++i) {
         const std::string bytes = key_bytes(description, script[i].key);
@@ -480,23 +390,42 @@ std::string ratio_to_floor(const std::vector<Sample>& samples, double Sample::*f
     return text;
 }
 
-// The median CPU time per key of the bare key loop, for comparison.
-double bare_key_cpu_us() {
+// The CPU time per key of the bare key loop, for comparison: what the machine itself
+// adds to every key, its noise included.
+std::vector<Sample> bare_key_samples() {
+    std::fprintf(stderr, "keycost: the bare key loop: timing %d keys\n", kMarkerPresses);
     Program loop(echo_keys);
-    std::vector<double> cpu_us;
+    std::vector<Sample> samples;
     for (int i = 0; i < kMarkerPresses; ++i) {
         const Usage before = loop.usage();
         loop.send("x");
         loop.read_frame(kFirstByteMs);
-        cpu_us.push_back(static_cast<double>(loop.usage().cpu_ns - before.cpu_ns) / 1000.0);
+        Sample sample{};
+        sample.cpu_us = static_cast<double>(loop.usage().cpu_ns - before.cpu_ns) / 1000.0;
+        samples.push_back(sample);
     }
-    return median(cpu_us);
+    return samples;
 }
 
-void print(const Terminal& term, const std::string& scenario, const Measured& m) {
-    std::printf("\n%s, %dx%d, %s (medians [ranges] over the presses)\n", term.label().c_str(), console::kColumns, console::kRows,
-                scenario.c_str());
-    std::printf("%-25s %3s  %-17s %-17s %-17s %5s %5s  %-8s %-16s %-16s %-16s\n", "key", "n", "bytes", "without csr",
+const char* const kLegend = R"(Columns, each "median [least-most]" over the presses of a kind:
+  key             the key pressed, and where
+  n               how many presses of that kind the script makes
+  bytes           what the program wrote to the terminal for the key
+  without scroll  what the renderer sends for the same screens where it may not scroll
+                  (no csr, il1 or dl1) but draws again what moved
+  content floor   the UTF-8 bytes of the glyphs of the cells that changed
+  ratio (w/o)     bytes (without scroll) over the content floor, the median over the
+                  presses that change any cell
+  write()s        write() calls the program made for the key
+  CPU us          the program's CPU time for the key, user and system, microseconds
+  user instr (k)  its user-space instructions for the key, thousands, from a second run
+                  of the script; n/a where this machine counts none
+  latency us      from sending the key to the first byte back, microseconds
+)";
+
+void print(const std::string& term, const std::string& scenario, const Measured& m) {
+    std::printf("\n%s, %dx%d, %s\n", term.c_str(), console::kColumns, console::kRows, scenario.c_str());
+    std::printf("%-25s %3s  %-17s %-17s %-17s %5s %5s  %-8s %-16s %-16s %-16s\n", "key", "n", "bytes", "without scroll",
                 "content floor", "ratio", "(w/o)", "write()s", "CPU us", "user instr (k)", "latency us");
     for (const Kind& kind : m.kinds)
         std::printf("%-25s %3zu  %-17s %-17s %-17s %5s %5s  %-8s %-16s %-16s %-16s\n", kind.name.c_str(), kind.samples.size(),
@@ -507,7 +436,7 @@ void print(const Terminal& term, const std::string& scenario, const Measured& m)
                     ratio_to_floor(kind.samples, &Sample::redrawn).c_str(),
                     spread(kind.samples, &Sample::writes, "%.0f").c_str(),
                     spread(kind.samples, &Sample::cpu_us, "%.0f").c_str(),
-                    spread(kind.samples, &Sample::kilo_instructions, "%.0f").c_str(),
+                    m.instructions_counted ? spread(kind.samples, &Sample::kilo_instructions, "%.0f").c_str() : "n/a",
                     spread(kind.samples, &Sample::latency_us, "%.0f").c_str());
     std::printf("first complete screen: %.1f ms after start\n", m.first_screen_ms);
     std::printf("waiting %d s: %.0f us CPU, %ld write() calls\n", kIdleSeconds, m.idle_cpu_us, m.idle_writes);
@@ -519,9 +448,8 @@ void print(const Terminal& term, const std::string& scenario, const Measured& m)
 
 int main(int argc, char** argv) {
     try {
-        std::vector<Terminal> terms;
-        for (int i = 1; i < argc; ++i) terms.push_back(terminal_of(argv[i]));
-        if (terms.empty()) terms = {{"xterm-256color", true}, {"xterm-256color", false}, {"tmux-256color", true}};
+        std::vector<std::string> terms(argv + 1, argv + argc);
+        if (terms.empty()) terms = {"xterm-256color", "tmux-256color"};
         const testing_support::Files shipped = bench::shipped_files(), dense = bench::dense_files();
         const FixtureFolder dense_folder(dense);
         const std::vector<Scenario> scenarios = {
@@ -529,9 +457,9 @@ int main(int argc, char** argv) {
                      shipped_script(text_lines_by_question(shipped.at("question.txt")))),
             scenario("dense fixture", dense_folder.path(), dense, dense_script()),
         };
-        std::printf("A bare key loop (poll, read, write a marker move's bytes) costs %.0f us CPU per key here.\n",
-                    bare_key_cpu_us());
-        for (const Terminal& term : terms)
+        std::printf("A bare key loop (poll, read, write a marker move's bytes) costs %s us CPU per key here.\n\n%s",
+                    spread(bare_key_samples(), &Sample::cpu_us, "%.0f").c_str(), kLegend);
+        for (const std::string& term : terms)
             for (const Scenario& s : scenarios) print(term, s.name, measure(term, s));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "keycost: %s\n", e.what());

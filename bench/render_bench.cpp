@@ -1,7 +1,6 @@
 // Micro-benchmarks of the console's pure parts on the program's real screens: the cell
 // model writing a question's text, and the renderer's diff for a marker move, a PgDn
-// (with the scroll region, on xterm also within left and right margins, and without)
-// on the shipped material and on a question of dense text, and a whole screen. Each
+// (scrolled, and drawn again without scrolling) on the shipped material and on a question of dense text, and a whole screen. Each
 // reports the bytes it sends per frame and the content floor of the change.
 #include <benchmark/benchmark.h>
 
@@ -73,18 +72,20 @@ void model_writes_question_text(benchmark::State& state) {
 }
 BENCHMARK(model_writes_question_text);
 
-// The scroll region used, and left and right margins too (as on a terminal that has
-// answered that it takes them), or neither.
-enum class Scrolling { kUsed, kWithinMargins, kNotUsed };
+// Whether the terminal's scrolling (its scroll region, or deleting and inserting
+// lines) is used, or what moved is drawn again.
+enum class Scrolling { kUsed, kNotUsed };
 
 console::Renderer renderer_for(const char* term, Scrolling scrolling) {
     console::TerminalDescription description;
     std::string error;
     if (!console::describe_terminal(term, description, error)) throw std::runtime_error(error);
-    if (scrolling == Scrolling::kNotUsed) description.caps.csr = nullptr;
-    console::Renderer renderer(description.caps, console::utf8_glyphs(), true);
-    if (scrolling == Scrolling::kWithinMargins) renderer.use_margins();
-    return renderer;
+    if (scrolling == Scrolling::kNotUsed) {
+        description.caps.csr = nullptr;
+        description.caps.il1.clear();
+        description.caps.dl1.clear();
+    }
+    return console::Renderer(description.caps, console::utf8_glyphs(), true);
 }
 
 // Renders `from` and `to` in turn, so that every frame is one change of that kind.
@@ -92,13 +93,13 @@ void diff_between(benchmark::State& state, const char* term, const Frame& from, 
     console::Renderer renderer = renderer_for(term, scrolling);
     const console::Screen screens[2] = {bench::screen_of(from), bench::screen_of(to)};
     std::string out;
-    renderer.frame(screens[0], out);
+    renderer.present(screens[0], out);
     std::size_t bytes = 0, frames_drawn = 0;
     const bench::HardwareCounters counters;
     const bench::HardwareCounters::Counts before = counters.read();
     for (auto _ : state) {
         out.clear();
-        renderer.frame(screens[++frames_drawn % 2], out);
+        renderer.present(screens[++frames_drawn % 2], out);
         bytes += out.size();
         benchmark::DoNotOptimize(out.data());
     }
@@ -119,7 +120,7 @@ void whole_screen(benchmark::State& state, const char* term) {
     for (auto _ : state) {
         out.clear();
         renderer.invalidate();
-        renderer.frame(screen, out);
+        renderer.present(screen, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes/frame"] = static_cast<double>(out.size());
@@ -139,12 +140,10 @@ BENCHMARK_CAPTURE(marker_move, xterm, "xterm-256color");
 BENCHMARK_CAPTURE(marker_move, tmux, "tmux-256color");
 BENCHMARK_CAPTURE(page_down, xterm, "xterm-256color", Scrolling::kUsed);
 BENCHMARK_CAPTURE(page_down, tmux, "tmux-256color", Scrolling::kUsed);
-BENCHMARK_CAPTURE(page_down, xterm_margins, "xterm-256color", Scrolling::kWithinMargins);
 BENCHMARK_CAPTURE(page_down, xterm_redrawn, "xterm-256color", Scrolling::kNotUsed);
 BENCHMARK_CAPTURE(page_down, tmux_redrawn, "tmux-256color", Scrolling::kNotUsed);
 BENCHMARK_CAPTURE(page_down_dense, xterm, "xterm-256color", Scrolling::kUsed);
 BENCHMARK_CAPTURE(page_down_dense, tmux, "tmux-256color", Scrolling::kUsed);
-BENCHMARK_CAPTURE(page_down_dense, xterm_margins, "xterm-256color", Scrolling::kWithinMargins);
 BENCHMARK_CAPTURE(page_down_dense, xterm_redrawn, "xterm-256color", Scrolling::kNotUsed);
 BENCHMARK_CAPTURE(page_down_dense, tmux_redrawn, "tmux-256color", Scrolling::kNotUsed);
 BENCHMARK_CAPTURE(whole_screen, xterm, "xterm-256color");

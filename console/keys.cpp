@@ -169,11 +169,6 @@ void KeyDecoder::decode_escape() {
         if (last == '~') {
             const long number = std::strtol(params.c_str(), nullptr, 10);
             code = number > 0 && number < 100 ? key_of_tilde_code(static_cast<int>(number)) : -1;
-        } else if (last == 'y') {
-            // The mode report: 1 set, 2 reset, both changeable; 0 not known, 3 and 4 fixed.
-            if (params == "?69;1$" || params == "?69;2$") margins_offered_ = true;
-        } else if (last == 'c') {
-            if (!params.empty() && params[0] == '?') ++attributes_answers_;  // a primary device report
         } else if (params.empty() || params.rfind("1;", 0) == 0) {
             code = key_of_letter(last);  // modifiers are ignored: Ctrl-Up is still Up
         }

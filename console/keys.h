@@ -32,15 +32,6 @@ public:
     // A plain code 0-255, or key::kEvent plus the second code.
     int pop();
 
-    // The terminal, asked by margins_query, has answered that it takes left and right
-    // margins. The answer is not a key.
-    static constexpr const char* margins_query = "\x1b[?69$p";
-    bool margins_offered() const { return margins_offered_; }
-    // Asked after the margins query. Every terminal answers it, and answers in the order
-    // asked, so its answer tells that no other answer is still on the way. Not a key.
-    static constexpr const char* attributes_query = "\x1b[c";
-    int attributes_answers() const { return attributes_answers_; }
-
 private:
     void take(unsigned char byte);
     void take_plain(unsigned char byte);
@@ -54,8 +45,6 @@ private:
     std::string partial_;  // an escape or UTF-8 sequence not yet complete
     std::deque<int> keys_;
     bool after_cr_ = false;
-    bool margins_offered_ = false;
-    int attributes_answers_ = 0;
 };
 
 }  // namespace console

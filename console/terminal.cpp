@@ -34,8 +34,6 @@ constexpr int kEsc = 27;
 constexpr int kCtrlC = 3;
 constexpr int kDefaultEscapeDelayMs = 50;
 constexpr int kMaxEscapeDelayMs = 10000;
-// How long after asking the terminal an end waits for the answers still out.
-constexpr int kAnswerWaitMs = 1000;
 // What a shell reports for a hang-up; also the status when the terminal is lost
 // while the hang-up signal is ignored.
 constexpr int kLostTerminalStatus = 128 + SIGHUP;
@@ -61,11 +59,8 @@ std::optional<Renderer> renderer;
 std::optional<KeyDecoder> decoder;
 GlyphTable glyphs;
 termios raw_mode{};
-std::string start_sequence;  // keypad mode, a visible cursor, and any questions to the terminal
+std::string start_sequence;  // keypad mode and a visible cursor
 std::string blank_screen;    // resets the colours and clears, for the size message
-bool asks_terminal = false;  // whether the margins are worth asking about
-int questions_asked = 0;     // each answered last by a device report
-std::int64_t asked_at_ms = 0;
 // Kept between frames, so that a frame allocates nothing. Made before main, it outlives
 // the exit handler that draws the last frame.
 std::string frame_bytes;
@@ -324,7 +319,7 @@ void present(const Screen& screen) {
     std::string& out = frame_bytes;
     out.clear();
     if (large_enough()) {
-        renderer->frame(screen, out);
+        renderer->present(screen, out);
     } else if (!size_message_shown) {
         out = blank_screen + size_message();
         size_message_shown = true;
@@ -338,10 +333,6 @@ void enter_raw_mode() {
     restore_state.active = 1;
     tcsetattr(kIn, TCSADRAIN, &raw_mode);
     write_all(start_sequence);
-    if (asks_terminal) {
-        ++questions_asked;
-        asked_at_ms = monotonic_ms();
-    }
 }
 
 void handle_wake_up() {
@@ -365,7 +356,6 @@ void read_terminal() {
     const ssize_t n = read(kIn, bytes, sizeof bytes);
     if (n > 0) {
         decoder->feed(bytes, static_cast<std::size_t>(n));
-        if (decoder->margins_offered()) renderer->use_margins();
         if (decoder->waiting_for_more()) escape_deadline_ms = monotonic_ms() + escape_delay_ms;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         hang_up();  // end of file or an error: the terminal is gone
@@ -401,26 +391,10 @@ void take_input(int timeout_ms) {
     drop_keys_while_too_small();
 }
 
-// The terminal's answers come back on the input. An end before they arrive (Esc typed
-// ahead, on a slow link) would leave them to the shell, which shows them or takes them
-// for typing; so the end reads them in, for a while, with whatever else comes.
-void take_in_answers_still_out() {
-    while (decoder->attributes_answers() < questions_asked) {
-        const std::int64_t left = asked_at_ms + kAnswerWaitMs - monotonic_ms();
-        if (left <= 0) return;
-        wait_for_input(static_cast<int>(left));
-    }
-}
-
-void finish() {
-    if (restore_state.active) take_in_answers_still_out();
-    hand_back();
-}
-
 // A program that returns from main leaves its last screen shown and the terminal back.
-void present_and_finish_at_exit() {
+void present_and_hand_back_at_exit() {
     if (restore_state.active && shown) present(*shown);
-    finish();
+    hand_back();
 }
 
 }  // namespace
@@ -443,16 +417,11 @@ void open(const Screen& screen) {
     escape_delay_ms = escape_delay_from_environment();
     blank_screen = description.caps.sgr0 + description.caps.clear;
     start_sequence = description.keypad_on + description.show_cursor;
-    // A description with left and right margins is not trusted alone: the terminal is
-    // asked, and the renderer uses them once it answers that it has them.
-    asks_terminal = description.caps.describes_margins();
-    if (asks_terminal) start_sequence += std::string(KeyDecoder::margins_query) + KeyDecoder::attributes_query;
 
     // A signal may cut a frame short inside a control sequence, which CAN ends so that
-    // what follows is read as meant, or while a scroll region or margins are set.
-    // Nothing is cleared: the last screen stays, and the shell's prompt comes below it.
+    // what follows is read as meant, or while a scroll region is set. Nothing is
+    // cleared: the last screen stays, and the shell's prompt comes below it.
     restore_before_region.assign(1, '\x18');  // CAN
-    if (asks_terminal) restore_before_region += description.caps.mgc;
     scroll_region = description.caps.csr;
     restore_after_region = description.caps.sgr0 + description.show_cursor + description.keypad_off +
                            description.caps.cup(kRows - 1, 0) + "\r\n";
@@ -466,7 +435,7 @@ void open(const Screen& screen) {
     raw_mode.c_cc[VMIN] = 1;
     raw_mode.c_cc[VTIME] = 0;
 
-    std::atexit(present_and_finish_at_exit);
+    std::atexit(present_and_hand_back_at_exit);
     install_signal_handlers();
     enter_raw_mode();
     query_size();
@@ -484,7 +453,7 @@ int read_key(const Screen& screen) {
 bool key_waiting(const Screen&) {
     take_input(0);
     if (decoder->has_key() && decoder->peek() == kCtrlC) {  // Ctrl-C met here ends the program
-        finish();
+        hand_back();
         die_by(SIGINT);
     }
     return decoder->has_key();
@@ -497,7 +466,7 @@ std::int64_t clock_seconds() {
 
 void close(const Screen& screen) {
     if (restore_state.active) present(screen);
-    finish();
+    hand_back();
 }
 
 void end(const Screen& screen, int status) {

@@ -125,16 +125,10 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
     }
     caps.hpa = with_one_parameter("hpa");
     caps.vpa = with_one_parameter("vpa");
-    caps.cuf = with_one_parameter("cuf");
-    caps.cub = with_one_parameter("cub");
-    caps.cud = with_one_parameter("cud");
-    caps.cuu = with_one_parameter("cuu");
     caps.setaf = with_one_parameter("setaf");
     caps.setab = with_one_parameter("setab");
     caps.ech = with_one_parameter("ech");
     caps.csr = with_two_parameters("csr");
-    caps.smglr = with_two_parameters("smglr");
-    caps.mgc = string_capability("mgc");
     caps.cr = string_capability("cr");
     caps.cuf1 = string_capability("cuf1");
     caps.cub1 = string_capability("cub1");
@@ -147,6 +141,8 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
     caps.bel = string_capability("bel");
     caps.ind = string_capability("ind");
     caps.ri = string_capability("ri");
+    caps.il1 = string_capability("il1");
+    caps.dl1 = string_capability("dl1");
     caps.colors = caps.setaf && caps.setab ? tigetnum("colors") : 0;
     caps.auto_margins = tigetflag("am") > 0;
     caps.wrap_glitch = tigetflag("xenl") > 0;

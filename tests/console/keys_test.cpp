@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
+#include "codes.h"
 
 namespace {
 
@@ -84,40 +84,6 @@ TEST(Decoding, TerminalDescriptionKeysComeFirst) {
     // A terminal whose PgDn is a form no common terminal uses.
     KeyDecoder decoder({{"\x1b[G", 81}, {"\x1bOu", 73}, {"plain", 1}});
     EXPECT_EQ(decode({"\x1b[G\x1bOu"}, decoder), (std::vector<int>{X + 81, X + 73}));
-}
-
-// The answers to the queries at the start are read among keys, typed before or after
-// them: only a changeable margins mode counts as margins offered, and each primary
-// device report is counted, however long.
-TEST(Decoding, AnswersAreNoKeysAndOnlyTheirOwnFormsCount) {
-    struct Answer {
-        std::vector<std::string> chunks;
-        bool offered;
-        int reports;
-    };
-    const Answer answers[] = {
-        {{"a\x1b[?69;2$yb"}, true, 0},
-        {{"a\x1b[?69;1$yb"}, true, 0},
-        {{"a\x1b[?6", "9;2$", "yb"}, true, 0},
-        {{"a\x1b[?69;0$yb"}, false, 0},  // not known
-        {{"a\x1b[?69;4$yb"}, false, 0},  // fixed off
-        {{"a\x1b[?69;3$yb"}, false, 0},  // fixed on: could not be cleared
-        {{"a\x1b[?7;2$yb"}, false, 0},   // another mode
-        {{"a\x1b[69;2$yb"}, false, 0},   // an ANSI mode, not the private one
-        {{"a\x1b[?1;2cb"}, false, 1},
-        {{"a\x1b[?69;2$y\x1b[?64;1;2;6;9;15;16;17;18;21;22;28cb"}, true, 1},  // longer than any key
-        {{"a\x1b[?62;", "22c\x1b[?6cb"}, false, 2},
-        {{"a\x1b[>0;95;0cb"}, false, 0},  // a secondary report, never asked for
-        {{"a\x1b[1;2cb"}, false, 0},
-    };
-    for (const Answer& answer : answers) {
-        KeyDecoder decoder;
-        EXPECT_EQ(decode(answer.chunks, decoder), (std::vector<int>{'a', 'b'})) << answer.chunks[0];
-        decoder = KeyDecoder{};
-        for (const std::string& chunk : answer.chunks) decoder.feed(chunk.data(), chunk.size());
-        EXPECT_EQ(decoder.margins_offered(), answer.offered) << answer.chunks[0];
-        EXPECT_EQ(decoder.attributes_answers(), answer.reports) << answer.chunks[0];
-    }
 }
 
 }  // namespace

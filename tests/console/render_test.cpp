@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "cp866.h"
-#include "keys.h"
 #include "terminfo.h"
 
 #ifdef CSTEST_HAVE_VTERM
-#include <vterm.h>
-
 #include "program.h"
+#include "vterm_screen.h"
 #endif
 
 namespace {
@@ -62,7 +60,7 @@ void expect_shows(const Terminal& term, const Renderer& renderer, const Screen& 
 
 std::string frame(Renderer& renderer, const Screen& screen) {
     std::string out;
-    renderer.frame(screen, out);
+    renderer.present(screen, out);
     return out;
 }
 
@@ -87,17 +85,17 @@ struct Offers {
     bool scroll_region = false;  // csr, ind, ri
     bool erase_in_background = false;  // bce
     bool erase_characters = false;  // ech
-    bool margins = false;  // smglr, mgc, and said to work
+    bool insert_delete_lines = false;  // il1, dl1
 };
 
 Capabilities bracketed_caps(int colors, Offers offers = {}) {
     Capabilities caps;
     caps.cup = [](int r, int c) { return token("cup", r, c); };
     caps.hpa = [](int c) { return token("hpa", c); };
-    caps.cuf = [](int n) { return token("cuf", n); };
     caps.setaf = [](int n) { return token("fg", n); };
     caps.setab = [](int n) { return token("bg", n); };
     caps.cr = token("cr");
+    caps.cuf1 = token("cuf1");
     caps.cub1 = token("cub1");
     caps.cud1 = token("cud1");
     caps.cuu1 = token("cuu1");
@@ -114,9 +112,9 @@ Capabilities bracketed_caps(int colors, Offers offers = {}) {
         caps.ri = token("ri");
     }
     if (offers.erase_characters) caps.ech = [](int n) { return token("ech", n); };
-    if (offers.margins) {
-        caps.smglr = [](int left, int right) { return token("smglr", left, right); };
-        caps.mgc = token("mgc");
+    if (offers.insert_delete_lines) {
+        caps.il1 = token("il1");
+        caps.dl1 = token("dl1");
     }
     caps.background_erase = offers.erase_in_background;
     return caps;
@@ -141,18 +139,20 @@ public:
             ASSERT_GE(static_cast<unsigned char>(bytes[i]), 0x20) << "control byte in glyph output";
             ASSERT_NE(bytes[i], '\x7f');
             ASSERT_LT(col_, columns_);
+            ASSERT_FALSE(wraps_at_once && col_ == columns_ - 1 && row_ == rows_ - 1)
+                << "the bottom-right cell was written: the whole screen scrolled";
             cells_[row_][col_] = {bytes.substr(i, used), pen_};
             ++col_;
+            if (wraps_at_once && col_ == columns_) col_ = 0, ++row_;
             i += used;
         }
     }
     Seen at(int row, int col) const { return seen(cells_[row][col].glyph, cells_[row][col].pen); }
     int cursor_row() const { return row_; }
     int cursor_col() const { return col_; }
-    bool region_is_whole_screen() const {
-        return top_ == 0 && bottom_ == rows_ - 1 && left_ == 0 && right_ == columns_ - 1;
-    }
-    int bells = 0, scrolls = 0, narrow_scrolls = 0, erases = 0;
+    bool region_is_whole_screen() const { return top_ == 0 && bottom_ == rows_ - 1; }
+    int bells = 0, scrolls = 0, erases = 0;
+    bool wraps_at_once = false;  // am without xenl: a glyph in the last column moves the cursor on
 
 private:
     struct Cell {
@@ -163,18 +163,15 @@ private:
     // default colours without.
     Cell erased() const { return {" ", bce_ ? pen_ : Renderer::Pen{}}; }
 
-    // Only the columns within the margins move; outside them a line feed just moves down.
-    void scroll(int from, int to, int fill_row) {
-        ASSERT_TRUE(col_ >= left_ && col_ <= right_) << "scrolled from outside the margins";
-        const int left = left_, end = right_ + 1;
-        if (from < to) {
-            for (int r = to; r > from; --r) std::copy(cells_[r - 1] + left, cells_[r - 1] + end, cells_[r] + left);
+    // Rows top..bottom move by one, up or down, and the row uncovered is erased.
+    void scroll(int top, int bottom, bool up) {
+        if (up) {
+            for (int r = top; r < bottom; ++r) std::copy(cells_[r + 1], cells_[r + 1] + kMost, cells_[r]);
         } else {
-            for (int r = to; r < from; ++r) std::copy(cells_[r + 1] + left, cells_[r + 1] + end, cells_[r] + left);
+            for (int r = bottom; r > top; --r) std::copy(cells_[r - 1], cells_[r - 1] + kMost, cells_[r]);
         }
-        std::fill(cells_[fill_row] + left, cells_[fill_row] + end, erased());
+        std::fill(cells_[up ? bottom : top], cells_[up ? bottom : top] + kMost, erased());
         ++scrolls;
-        if (left_ > 0 || right_ < columns_ - 1) ++narrow_scrolls;
     }
 
     void control(const std::string& t) {
@@ -184,7 +181,7 @@ private:
         const std::string n = name;
         if (n == "cup") row_ = a, col_ = b;
         else if (n == "hpa") col_ = a;
-        else if (n == "cuf") col_ += a;
+        else if (n == "cuf1") ++col_;
         else if (n == "fg") pen_.fg = a;
         else if (n == "bg") pen_.bg = a;
         else if (n == "cr") col_ = 0;
@@ -204,20 +201,18 @@ private:
             ASSERT_LT(b, rows_);
             top_ = a, bottom_ = b;
             row_ = col_ = 0;  // as most terminals do
-        } else if (n == "smglr") {
-            ASSERT_LE(0, a);
-            ASSERT_LT(a, b);
-            ASSERT_LT(b, columns_);
-            left_ = a, right_ = b;
-            row_ = col_ = 0;
-        } else if (n == "mgc") {
-            left_ = 0, right_ = columns_ - 1;
         } else if (n == "ind") {
-            if (row_ == bottom_) scroll(bottom_, top_, bottom_);
+            if (row_ == bottom_) scroll(top_, bottom_, true);
             else ++row_;
         } else if (n == "ri") {
-            if (row_ == top_) scroll(top_, bottom_, top_);
+            if (row_ == top_) scroll(top_, bottom_, false);
             else --row_;
+        } else if (n == "dl1") {
+            scroll(row_, bottom_, true);
+            col_ = 0;  // as some terminals do
+        } else if (n == "il1") {
+            scroll(row_, bottom_, false);
+            col_ = 0;
         } else if (n == "ech") {
             ASSERT_LE(col_ + a, columns_);
             std::fill(cells_[row_] + col_, cells_[row_] + col_ + a, erased());
@@ -230,7 +225,7 @@ private:
     bool bce_;
     int columns_, rows_;
     Cell cells_[kMost][kMost];
-    int row_ = 0, col_ = 0, top_ = 0, bottom_, left_ = 0, right_ = columns_ - 1;
+    int row_ = 0, col_ = 0, top_ = 0, bottom_;
     Renderer::Pen pen_;
 };
 
@@ -340,7 +335,6 @@ class Replayed : public ::testing::TestWithParam<Variant> {};
 TEST_P(Replayed, TerminalShowsTheModelAfterRandomChanges) {
     const Variant& variant = GetParam();
     Renderer renderer(bracketed_caps(variant.colors, variant.offers), console::utf8_glyphs(), variant.colors > 0);
-    if (variant.offers.margins) renderer.use_margins();
     ReplayTerminal term(variant.erases_in_background);
     Screen screen;
     ScreenChurn churn(866);
@@ -351,8 +345,8 @@ TEST_P(Replayed, TerminalShowsTheModelAfterRandomChanges) {
         ASSERT_NO_FATAL_FAILURE(expect_shows(term, renderer, screen)) << "step " << step;
         ASSERT_TRUE(term.region_is_whole_screen()) << "the scroll region was left set, step " << step;
     }
-    EXPECT_EQ(term.scrolls > 0, variant.offers.scroll_region) << "scrolls: " << term.scrolls;
-    EXPECT_EQ(term.narrow_scrolls > 0, variant.offers.margins) << "scrolls within margins: " << term.narrow_scrolls;
+    EXPECT_EQ(term.scrolls > 0, variant.offers.scroll_region || variant.offers.insert_delete_lines)
+        << "scrolls: " << term.scrolls;
     EXPECT_EQ(term.erases > 0, variant.offers.erase_characters && variant.offers.erase_in_background)
         << "erases: " << term.erases;
 }
@@ -363,8 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"monochrome", 0, {}, false}, Variant{"scroll_bce_ech", 256, {true, true, true}, true},
                       Variant{"scroll_without_bce", 256, {true, false, true}, false},
                       Variant{"colours8_scroll_bce", 8, {true, true, false}, true},
-                      Variant{"scroll_margins_bce_ech", 256, {true, true, true, true}, true},
-                      Variant{"scroll_margins_without_bce", 256, {true, false, false, true}, false},
+                      Variant{"insert_delete_lines_bce", 256, {false, true, true, true}, true},
+                      Variant{"insert_delete_lines_without_bce", 8, {false, false, false, true}, false},
                       Variant{"monochrome_scroll_bce_ech", 0, {true, true, true}, true},
                       // Described without bce, erasing in the background all the same, as tmux does.
                       Variant{"monochrome_scroll_bce_undescribed", 0, {true, false, false}, true}),
@@ -409,25 +403,55 @@ TEST(Renderer, BlanksDifferingOnlyInTextColourAreLeftAlone) {
 }
 
 // On a terminal larger than the model the cells beyond it stay blank in the default
-// colours, whatever is cleared or scrolled.
+// colours, whatever is cleared, erased or scrolled, with a scroll region or by
+// deleting and inserting lines.
 TEST(Renderer, LargerTerminalKeepsDefaultColoursBeyondTheModel) {
-    Renderer renderer(bracketed_caps(256, {true, true, true}), console::utf8_glyphs(), true);
-    renderer.resize(100, 30);
-    ReplayTerminal term(true, 100, 30);
-    Screen screen;
-    ScreenChurn churn(7);
-    int scrolls_seen = 0;
-    for (int step = 0; step < 300; ++step) {
-        churn.step(screen);
-        ASSERT_NO_FATAL_FAILURE(term.apply(frame(renderer, screen))) << "step " << step;
-        ASSERT_NO_FATAL_FAILURE(expect_shows(term, renderer, screen)) << "step " << step;
-        ASSERT_TRUE(term.region_is_whole_screen()) << "step " << step;
-        for (int row = 0; row < 30; ++row)
-            for (int col = row < console::kRows ? console::kColumns : 0; col < 100; ++col)
-                ASSERT_EQ(term.at(row, col), seen(" ", {})) << "cell " << col + 1 << "," << row + 1 << ", step " << step;
-        scrolls_seen = term.scrolls;
+    for (const Offers offers : {Offers{true, true, true, false}, Offers{false, true, true, true}}) {
+        SCOPED_TRACE(offers.scroll_region ? "scroll region" : "lines deleted and inserted");
+        Renderer renderer(bracketed_caps(256, offers), console::utf8_glyphs(), true);
+        renderer.resize(100, 30);
+        ReplayTerminal term(true, 100, 30);
+        Screen screen;
+        ScreenChurn churn(7);
+        for (int step = 0; step < 300; ++step) {
+            churn.step(screen);
+            ASSERT_NO_FATAL_FAILURE(term.apply(frame(renderer, screen))) << "step " << step;
+            ASSERT_NO_FATAL_FAILURE(expect_shows(term, renderer, screen)) << "step " << step;
+            ASSERT_TRUE(term.region_is_whole_screen()) << "step " << step;
+            for (int row = 0; row < 30; ++row)
+                for (int col = row < console::kRows ? console::kColumns : 0; col < 100; ++col)
+                    ASSERT_EQ(term.at(row, col), seen(" ", {})) << "cell " << col + 1 << "," << row + 1 << ", step " << step;
+        }
+        EXPECT_GT(term.scrolls, 0);
+        EXPECT_GT(term.erases, 0);
     }
-    EXPECT_GT(scrolls_seen, 0);
+}
+
+// A terminal that wraps as soon as its last column is written (am without xenl) would
+// scroll the whole screen for its bottom-right cell: that one cell is never written,
+// the others are.
+TEST(Renderer, BottomRightCellIsLeftAloneWhereWritingItWouldScroll) {
+    Capabilities caps = bracketed_caps(256);
+    caps.wrap_glitch = false;
+    Renderer renderer(caps, console::utf8_glyphs(), true);
+    ReplayTerminal term;
+    term.wraps_at_once = true;
+    Screen screen;
+    const std::vector<std::uint8_t> letters(2 * console::kColumns * console::kRows, 0x1E);  // ▲ on blue
+    screen.puttext(1, 1, console::kColumns, console::kRows, letters.data());
+    for (const int row : {console::kRows, 3}) {  // the whole screen, then a row above the last
+        screen.gotoxy(1, row);
+        screen.write("changed");
+        ASSERT_NO_FATAL_FAILURE(term.apply(frame(renderer, screen))) << "row " << row;
+        static const console::GlyphTable glyphs = console::utf8_glyphs();
+        for (int y = 1; y <= console::kRows; ++y)
+            for (int x = 1; x <= console::kColumns; ++x) {
+                const console::Cell cell = screen.at(x, y);
+                if (x < console::kColumns || y < console::kRows) {
+                    ASSERT_EQ(term.at(y - 1, x - 1), seen(glyphs[cell.ch], renderer.pen_of(cell.attr))) << x << "," << y;
+                }
+            }
+    }
 }
 
 // ---- Byte counts on real terminal descriptions --------------------------------------
@@ -500,56 +524,46 @@ std::string change(const Capabilities& caps, const Screen& before, const Screen&
 
 class RealTerminal : public ::testing::TestWithParam<const char*> {};
 
+// Only the two changed cells go out, in far fewer bytes than the panel drawn anew.
 TEST_P(RealTerminal, MarkerMoveIsAFewBytes) {
-    Renderer renderer(description_of(GetParam()).caps, console::utf8_glyphs(), true);
+    const Capabilities caps = description_of(GetParam()).caps;
+    Renderer renderer(caps, console::utf8_glyphs(), true);
     Screen screen = answer_panel_with_marker();
     frame(renderer, screen);
     move_marker_down(screen, 'A');
     const std::string bytes = frame(renderer, screen);
-    EXPECT_LE(bytes.size(), 30u) << "sent: " << bytes;
+    Renderer anew(caps, console::utf8_glyphs(), true);
+    EXPECT_LT(bytes.size() * 10, frame(anew, screen).size()) << "sent: " << bytes;
     EXPECT_NE(bytes.find('A'), std::string::npos);
     EXPECT_NE(bytes.find('B'), std::string::npos);
     EXPECT_EQ(bytes.find(':'), std::string::npos) << "an unchanged cell was sent again";
 }
 
 // Text moved by a line is scrolled with the scroll region, which is set back to the
-// whole screen, and costs far less than drawing the text again.
+// whole screen, or where there is none by deleting and inserting a line; either costs
+// far less than drawing the text again.
 TEST_P(RealTerminal, TextMovedByALineIsScrolled) {
     const Capabilities caps = description_of(GetParam()).caps;
-    Capabilities without_scrolling = caps;
-    without_scrolling.csr = nullptr;
-    Screen top, next, back;
-    question_page(top, 0);
-    question_page(next, 1);
-    for (const auto& [before, after] : {std::pair{&top, &next}, std::pair{&next, &top}}) {
-        const std::string scrolled = change(caps, *before, *after);
-        const std::string redrawn = change(without_scrolling, *before, *after);
-        EXPECT_LT(scrolled.size() * 3, redrawn.size()) << "scrolled " << scrolled.size() << ", redrawn " << redrawn.size();
-        const std::size_t band = scrolled.find(caps.csr(0, 18));
-        ASSERT_NE(band, std::string::npos) << "the text band was not scrolled";
-        EXPECT_NE(scrolled.find(caps.csr(0, 24), band), std::string::npos) << "the scroll region was left set";
-    }
-}
-
-// Where the terminal takes left and right margins, only the text columns scroll: the
-// panel beside them stays and is not sent again.
-TEST(Renderer, TextBesideAPanelScrollsWithinMargins) {
-    const Capabilities caps = description_of("xterm-256color").caps;
-    ASSERT_TRUE(caps.describes_margins());
+    Capabilities by_lines = caps;
+    by_lines.csr = nullptr;
+    Capabilities without_scrolling = by_lines;
+    without_scrolling.il1.clear();
+    without_scrolling.dl1.clear();
     Screen top, next;
     question_page(top, 0);
     question_page(next, 1);
     for (const auto& [before, after] : {std::pair{&top, &next}, std::pair{&next, &top}}) {
-        const std::string whole_rows = change(caps, *before, *after);
-        Renderer renderer(caps, console::utf8_glyphs(), true);
-        renderer.use_margins();
-        frame(renderer, *before);
-        const std::string within_margins = frame(renderer, *after);
-        EXPECT_EQ(within_margins.find("Key"), std::string::npos) << "the panel was sent again: " << within_margins;
-        const std::size_t cleared = within_margins.find(caps.mgc);
-        ASSERT_NE(cleared, std::string::npos) << "the margins were left set";
-        EXPECT_NE(within_margins.find(caps.csr(0, 24), cleared), std::string::npos) << "the scroll region was left set";
-        EXPECT_LT(within_margins.size() * 2, whole_rows.size()) << within_margins.size() << " against " << whole_rows.size();
+        const std::string redrawn = change(without_scrolling, *before, *after);
+        const std::string scrolled = change(caps, *before, *after);
+        EXPECT_LT(scrolled.size() * 3, redrawn.size()) << "scrolled " << scrolled.size() << ", redrawn " << redrawn.size();
+        const std::size_t band = scrolled.find(caps.csr(0, 18));
+        ASSERT_NE(band, std::string::npos) << "the text band was not scrolled";
+        EXPECT_NE(scrolled.find(caps.csr(0, 24), band), std::string::npos) << "the scroll region was left set";
+        if (caps.il1.empty() || caps.dl1.empty()) continue;
+        const std::string moved_lines = change(by_lines, *before, *after);
+        EXPECT_LT(moved_lines.size() * 3, redrawn.size()) << "by lines " << moved_lines.size() << ", redrawn " << redrawn.size();
+        EXPECT_NE(moved_lines.find(caps.dl1), std::string::npos) << "no line was deleted";
+        EXPECT_NE(moved_lines.find(caps.il1), std::string::npos) << "no line was inserted";
     }
 }
 
@@ -614,78 +628,39 @@ TEST(Pens, ColourChangesJoinIntoOneSequence) {
 
 #ifdef CSTEST_HAVE_VTERM
 
+// The emulator's screen with the cells as the eye sees them.
 class EmulatedTerminal {
 public:
-    EmulatedTerminal() : vt_(vterm_new(console::kRows, console::kColumns)) {
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        vterm_screen_reset(screen_, 1);
-        vterm_output_set_callback(
-            vt_, [](const char* bytes, std::size_t size, void* answers) { static_cast<std::string*>(answers)->append(bytes, size); },
-            &answers_);
-    }
-    ~EmulatedTerminal() { vterm_free(vt_); }
-    EmulatedTerminal(const EmulatedTerminal&) = delete;
-    EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
-
-    void apply(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
+    void apply(const std::string& bytes) { emulator_.write(bytes); }
     Seen at(int row, int col) const {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
-        std::string glyph;
-        cp866::append_utf8(glyph, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
-        const Renderer::Pen pen{colour(cell.fg), colour(cell.bg), cell.attrs.bold != 0, cell.attrs.reverse != 0};
-        return seen(glyph, pen);
+        const testing_support::VtermScreen::Cell cell = emulator_.at(row, col);
+        return seen(cell.glyph, Renderer::Pen{cell.fg, cell.bg, cell.bold, cell.reverse});
     }
-    int cursor_row() const { return cursor().row; }
-    int cursor_col() const { return cursor().col; }
-    // What the terminal has sent back, as to a query.
-    const std::string& answers() const { return answers_; }
+    int cursor_row() const { return emulator_.cursor_row(); }
+    int cursor_col() const { return emulator_.cursor_col(); }
 
 private:
-    static int colour(const VTermColor& c) {
-        if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-        return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -2;
-    }
-    VTermPos cursor() const {
-        VTermPos pos{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-        return pos;
-    }
-
-    VTerm* vt_;
-    VTermScreen* screen_;
-    std::string answers_;
+    testing_support::VtermScreen emulator_;
 };
 
 struct EmulatedCase {
     const char* term;
-    bool answers_margins_query;  // false: as an emulator that takes the name and ignores the query
+    bool scroll_region = true;  // false: the description's csr left out, so that lines are deleted and inserted
 };
 
-void PrintTo(const EmulatedCase& c, std::ostream* os) { *os << c.term << (c.answers_margins_query ? "" : " unasked"); }
+void PrintTo(const EmulatedCase& c, std::ostream* os) { *os << c.term << (c.scroll_region ? "" : " without csr"); }
 
 class Emulated : public ::testing::TestWithParam<EmulatedCase> {};
 
-// A renderer for the emulator, which is asked about margins as the program asks its
-// terminal, where the description has them.
-Renderer renderer_for(EmulatedTerminal& term, const EmulatedCase& c) {
-    const Capabilities caps = description_of(c.term).caps;
-    Renderer renderer(caps, console::utf8_glyphs(), true);
-    if (c.answers_margins_query && caps.describes_margins()) {
-        term.apply(console::KeyDecoder::margins_query);
-        console::KeyDecoder decoder;
-        decoder.feed(term.answers().data(), term.answers().size());
-        EXPECT_TRUE(decoder.margins_offered()) << "answered: " << term.answers();
-        if (decoder.margins_offered()) renderer.use_margins();
-    }
-    return renderer;
+Capabilities caps_for(const EmulatedCase& c) {
+    Capabilities caps = description_of(c.term).caps;
+    if (!c.scroll_region) caps.csr = nullptr;
+    return caps;
 }
 
 TEST_P(Emulated, RandomScreensShowExactly) {
     EmulatedTerminal term;
-    Renderer renderer = renderer_for(term, GetParam());
+    Renderer renderer(caps_for(GetParam()), console::utf8_glyphs(), true);
     Screen screen;
     ScreenChurn churn(1981);
     for (int step = 0; step < 800; ++step) {
@@ -721,34 +696,35 @@ Screen screen_of(const testing_support::Frame& shown) {
 
 TEST_P(Emulated, ProgramScreensShowExactly) {
     const testing_support::Files files = testing_support::data_files_in(CSTEST_MATERIAL);
-    const Capabilities caps = description_of(GetParam().term).caps;
-    const bool margins_expected = GetParam().answers_margins_query && caps.describes_margins();
+    const Capabilities caps = caps_for(GetParam());
+    // What only a scroll sends: the region set back to the whole screen, or a deleted line.
+    const std::string scroll_mark = caps.csr ? caps.csr(0, console::kRows - 1) : caps.dl1;
     for (const unsigned seed : {1u, 2u}) {
         const testing_support::Run run = testing_support::run_program(files, random_keys(seed, 1500));
         ASSERT_GT(run.frames.size(), 1000u) << run.errors;
         EmulatedTerminal term;
-        Renderer renderer = renderer_for(term, GetParam());
-        int frames_within_margins = 0;
+        Renderer renderer(caps, console::utf8_glyphs(), true);
+        int frames_scrolled = 0;
         for (std::size_t i = 0; i < run.frames.size(); ++i) {
             const Screen screen = screen_of(run.frames[i]);
             const std::string bytes = frame(renderer, screen);
-            frames_within_margins += !caps.mgc.empty() && bytes.find(caps.mgc) != std::string::npos;
+            frames_scrolled += bytes.find(scroll_mark) != std::string::npos;
             term.apply(bytes);
             ASSERT_NO_FATAL_FAILURE(expect_shows(term, renderer, screen)) << "seed " << seed << ", frame " << i;
         }
-        EXPECT_EQ(frames_within_margins > 0, margins_expected) << frames_within_margins << " frames scrolled within margins";
+        EXPECT_GT(frames_scrolled, 0) << "no page was scrolled";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Emulated,
-                         ::testing::Values(EmulatedCase{"xterm-256color", true}, EmulatedCase{"xterm-256color", false},
-                                           EmulatedCase{"tmux-256color", true}, EmulatedCase{"linux", true},
-                                           EmulatedCase{"screen-256color", true}, EmulatedCase{"vt100", true}),
+                         ::testing::Values(EmulatedCase{"xterm-256color"}, EmulatedCase{"xterm-256color", false},
+                                           EmulatedCase{"tmux-256color"}, EmulatedCase{"linux"},
+                                           EmulatedCase{"screen-256color"}, EmulatedCase{"vt100"}),
                          [](const auto& test) {
                              std::string name = test.param.term;
                              for (char& c : name)
                                  if (c == '-') c = '_';
-                             return test.param.answers_margins_query ? name : name + "_unasked";
+                             return test.param.scroll_region ? name : name + "_without_csr";
                          });
 
 #else

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using terminal_test::Launch;
+using terminal_test::read_file;
 using terminal_test::Pen;
 using terminal_test::Session;
 using testing_support::Files;
@@ -54,11 +54,6 @@ const std::vector<std::string> kIntroduction = {
     "", "", "", "", "", "", "", "", "",
 };
 const std::string kSmallWindow = "Нужно окно не меньше 80x25";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Files shipped_files() { return testing_support::data_files_in(kMaterial); }
 
@@ -134,11 +129,16 @@ void expect_screen(const Session& session, const std::vector<std::string>& rows)
     EXPECT_EQ(first_rows(session.rows()), rows);
 }
 
-// Waits until the pane shows `frame`, with the cursor where the model's is.
+// Waits until the pane shows `frame`, with the cursor where the model's is. Both are
+// waited for: a pane that already shows the rows (a screen drawn again after a stop)
+// has its cursor placed only at the end of the frame.
 void expect_frame(const Session& session, const Frame& frame) {
-    expect_screen(session, screen_of(frame));
-    EXPECT_EQ(session.format("#{cursor_x},#{cursor_y},#{cursor_flag}"),
-              std::to_string(frame.cursor_x - 1) + "," + std::to_string(frame.cursor_y - 1) + ",1");
+    const std::vector<std::string> rows = screen_of(frame);
+    const std::string cursor = std::to_string(frame.cursor_x - 1) + "," + std::to_string(frame.cursor_y - 1) + ",1";
+    const auto cursor_shown = [&] { return session.format("#{cursor_x},#{cursor_y},#{cursor_flag}"); };
+    Session::wait_for([&] { return first_rows(session.rows()) == rows && cursor_shown() == cursor; });
+    EXPECT_EQ(first_rows(session.rows()), rows);
+    EXPECT_EQ(cursor_shown(), cursor);
 }
 
 Launch launch_in(const fs::path& folder, std::map<std::string, std::string> env = {}) {
@@ -440,8 +440,8 @@ const ScreenCase kScreens[] = {
     {"marker_moved", "Enter Down Down Down"},
     {"second_question", "Enter Down Enter"},
     {"picture_question", "Enter*45 PgDn"},
-    // A description with margins makes the program ask the terminal about them; tmux
-    // has none, and paging must stay exact whatever it answers.
+    // xterm's description erases characters in the background colour, which tmux's
+    // lacks; paging must stay exact with either.
     {"long_question_paged_as_xterm", "Enter*4 PgDn PgDn PgDn PgUp", "xterm-256color"},
     {"picture_paged_as_xterm", "Enter*45 PgDn PgDn PgUp", "xterm-256color"},
 };

@@ -17,12 +17,13 @@
 
 namespace terminal_test {
 namespace fs = std::filesystem;
-namespace {
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+namespace {
 
 std::string quoted(const std::string& word) {
     std::string out = "'";

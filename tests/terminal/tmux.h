@@ -81,6 +81,8 @@ private:
     pid_t pane_group_ = -1;  // the pane's first process leads the group of all it runs
 };
 
+// A whole file's bytes; empty if it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 // What `stty -a` says of a terminal device.
 std::string stty_settings(const std::string& tty);
 // Whether a terminal device takes input a line at a time, read straight from the
