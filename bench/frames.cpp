@@ -79,19 +79,6 @@ std::vector<testing_support::Frame> scripted_frames(const testing_support::Files
     return std::move(run.frames);
 }
 
-console::Screen screen_of(const testing_support::Frame& frame) {
-    std::vector<std::uint8_t> cells;
-    for (const auto& row : frame.cells)
-        for (const console::Cell& cell : row) {
-            cells.push_back(cell.ch);
-            cells.push_back(cell.attr);
-        }
-    console::Screen screen;
-    screen.puttext(1, 1, console::kColumns, console::kRows, cells.data());
-    screen.gotoxy(frame.cursor_x, frame.cursor_y);
-    return screen;
-}
-
 std::size_t content_floor(const testing_support::Frame& before, const testing_support::Frame& after) {
     static const console::GlyphTable glyphs = console::utf8_glyphs();
     std::size_t bytes = 0;

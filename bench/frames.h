@@ -25,7 +25,7 @@ constexpr int kDenseLines = 40;
 // key script) on `files`; the first is the one before the first key.
 std::vector<testing_support::Frame> scripted_frames(const testing_support::Files& files, const std::string& keys);
 
-console::Screen screen_of(const testing_support::Frame& frame);
+using testing_support::screen_of;
 
 // The content floor: the UTF-8 bytes of the glyphs of the cells that changed.
 std::size_t content_floor(const testing_support::Frame& before, const testing_support::Frame& after);

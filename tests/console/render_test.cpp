@@ -681,18 +681,7 @@ std::string random_keys(unsigned seed, int count) {
     return keys;
 }
 
-Screen screen_of(const testing_support::Frame& shown) {
-    std::vector<std::uint8_t> cells;
-    for (const auto& row : shown.cells)
-        for (const console::Cell& cell : row) {
-            cells.push_back(cell.ch);
-            cells.push_back(cell.attr);
-        }
-    Screen screen;
-    screen.puttext(1, 1, console::kColumns, console::kRows, cells.data());
-    screen.gotoxy(shown.cursor_x, shown.cursor_y);
-    return screen;
-}
+using testing_support::screen_of;
 
 TEST_P(Emulated, ProgramScreensShowExactly) {
     const testing_support::Files files = testing_support::data_files_in(CSTEST_MATERIAL);

@@ -61,6 +61,19 @@ std::string cp866(const std::string& utf8) {
     return out;
 }
 
+console::Screen screen_of(const Frame& frame) {
+    std::vector<std::uint8_t> cells;
+    for (const auto& row : frame.cells)
+        for (const console::Cell& cell : row) {
+            cells.push_back(cell.ch);
+            cells.push_back(cell.attr);
+        }
+    console::Screen screen;
+    screen.puttext(1, 1, console::kColumns, console::kRows, cells.data());
+    screen.gotoxy(frame.cursor_x, frame.cursor_y);
+    return screen;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

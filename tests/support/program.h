@@ -80,6 +80,9 @@ std::string glyphs(const std::string& bytes);
 // throws.
 Files data_files_in(const std::string& folder);
 
+// A screen model showing the frame's cells, its cursor where the frame's was.
+console::Screen screen_of(const Frame& frame);
+
 // The whole contents of a file; empty if it cannot be read.
 std::string read_file(const std::string& path);
 

@@ -37,22 +37,6 @@ const std::string kProgram = CSTEST;
 const fs::path kMaterial = MATERIAL_DIR;
 constexpr int kScreenRows = 25;
 
-// The introduction as a candidate reads it, rows 1 to 25 without trailing blanks.
-const std::vector<std::string> kIntroduction = {
-    "", "", "", "", "",
-    "     Предлагаемый    Вашему    вниманию   тест   разработан    Velmoran  Tessik",
-    " Quorvandelt Olmac(США) для проверки компетентности в области Computer Science.",
-    "     Тест состоит из  80  заданий,  на выполнение которых отводится  170 минут.",
-    " Каждое задание включает вопрос и 5 вариантов ответа на него.  Нажимая  клавишы",
-    " ↑ и ↓, выберете правильный ответ. Ввод ответа осуществляется  нажатием клавишы",
-    " Enter (Ввод).  Если  вопрос  не помещается  в  выделенное  для него  окно,  то",
-    " для просмотра текста вопроса  можно воспользоваться  клавишами PgDn и PgUp.",
-    "     Оценку своей компетентности по 1000-балльной шкале Вы узнаете,  ответив на",
-    " все вопросы или исчерпав время, отведенное на тест.",
-    "",
-    "                          Желаем успеха!",
-    "", "", "", "", "", "", "", "", "",
-};
 const std::string kSmallWindow = "Нужно окно не меньше 80x25";
 
 Files shipped_files() { return testing_support::data_files_in(kMaterial); }
@@ -100,7 +84,7 @@ std::string without_trailing_blanks(std::string row) {
 
 // The first 25 rows of the model as a terminal shows them: the no-break space
 // (byte 255) is drawn as a plain one.
-std::vector<std::string> screen_of(const Frame& frame) {
+std::vector<std::string> rows_of(const Frame& frame) {
     std::vector<std::string> rows;
     for (int y = 1; y <= kScreenRows; ++y) {
         std::string row = frame.text(y);
@@ -109,6 +93,13 @@ std::vector<std::string> screen_of(const Frame& frame) {
     }
     return rows;
 }
+
+// The introduction as a candidate reads it, from its golden screen.
+const std::vector<std::string> kIntroduction = [] {
+    Frame introduction;
+    introduction.cells = testing_support::golden_cells("introduction");
+    return rows_of(introduction);
+}();
 
 std::vector<std::string> first_rows(const std::vector<std::string>& rows) {
     std::vector<std::string> out(rows.begin(), rows.begin() + std::min<std::size_t>(rows.size(), kScreenRows));
@@ -133,7 +124,7 @@ void expect_screen(const Session& session, const std::vector<std::string>& rows)
 // waited for: a pane that already shows the rows (a screen drawn again after a stop)
 // has its cursor placed only at the end of the frame.
 void expect_frame(const Session& session, const Frame& frame) {
-    const std::vector<std::string> rows = screen_of(frame);
+    const std::vector<std::string> rows = rows_of(frame);
     const std::string cursor = std::to_string(frame.cursor_x - 1) + "," + std::to_string(frame.cursor_y - 1) + ",1";
     const auto cursor_shown = [&] { return session.format("#{cursor_x},#{cursor_y},#{cursor_flag}"); };
     Session::wait_for([&] { return first_rows(session.rows()) == rows && cursor_shown() == cursor; });

@@ -18,11 +18,6 @@
 namespace terminal_test {
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 namespace {
 
 std::string quoted(const std::string& word) {
@@ -147,9 +142,9 @@ Session::Session(const std::string& program, const Launch& launch)
     run(tmux_command({"new-session", "-d", "-s", "main", "-x", std::to_string(launch.columns), "-y",
                       std::to_string(launch.rows), "sh " + quoted((scratch_ / "run.sh").string())}),
         false);
-    if (!wait_for([&] { return !read_file(scratch_ / "pid").empty(); }))
+    if (!wait_for([&] { return !read_file((scratch_ / "pid").string()).empty(); }))
         throw std::runtime_error("the program did not start");
-    pid_ = static_cast<pid_t>(std::stol(read_file(scratch_ / "pid")));
+    pid_ = static_cast<pid_t>(std::stol(read_file((scratch_ / "pid").string())));
     pane_group_ = static_cast<pid_t>(std::stol(format("#{pane_pid}")));
     socket_path_ = format("#{socket_path}");
 }
@@ -250,7 +245,7 @@ bool Session::wait_for_text(const std::string& text) const {
 bool Session::program_running() const { return cpu_seconds(pid_) >= 0; }
 
 std::optional<int> Session::status() const {
-    const std::string text = read_file(scratch_ / "status");
+    const std::string text = read_file((scratch_ / "status").string());
     if (text.empty()) return std::nullopt;
     return std::stoi(text);
 }
@@ -259,7 +254,7 @@ bool Session::wait_for_end() const {
     return wait_for([&] { return status().has_value(); });
 }
 
-std::string Session::errors() const { return read_file(scratch_ / "errors"); }
+std::string Session::errors() const { return read_file((scratch_ / "errors").string()); }
 
 std::string stty_settings(const std::string& tty) { return run({"stty", "-a", "-F", tty}); }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "program.h"
+
 namespace terminal_test {
 
 // How one cell is drawn, as tmux keeps it. Colours are terminal colour numbers, -1 the
@@ -81,8 +83,7 @@ private:
     pid_t pane_group_ = -1;  // the pane's first process leads the group of all it runs
 };
 
-// A whole file's bytes; empty if it cannot be read.
-std::string read_file(const std::filesystem::path& path);
+using testing_support::read_file;
 // What `stty -a` says of a terminal device.
 std::string stty_settings(const std::string& tty);
 // Whether a terminal device takes input a line at a time, read straight from the
