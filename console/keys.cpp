@@ -58,7 +58,6 @@ KeyDecoder::KeyDecoder(Table terminal_keys) {
 
 void KeyDecoder::feed(const char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) take(static_cast<unsigned char>(bytes[i]));
-    after_cr_ = false;  // CR and LF count as one Enter only when they come together
 }
 
 int KeyDecoder::pop() {
@@ -70,6 +69,7 @@ int KeyDecoder::pop() {
 void KeyDecoder::timeout() {
     if (partial_ == std::string(1, kEsc)) keys_.push_back(27);
     partial_.clear();
+    after_cr_ = false;  // a LF that comes later is an Enter of its own
 }
 
 void KeyDecoder::take(unsigned char byte) {

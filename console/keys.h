@@ -20,13 +20,14 @@ public:
     explicit KeyDecoder(Table terminal_keys = {});
 
     void feed(const char* bytes, std::size_t count);
-    // The escape delay passed with no further byte: a lone Esc is taken as Esc and
-    // an unfinished sequence is dropped.
+    // The escape delay passed with no further byte: a lone Esc is taken as Esc, an
+    // unfinished sequence is dropped, and a LF no longer belongs to the CR before it.
     void timeout();
 
-    // True while the bytes so far could still be the start of a longer sequence,
-    // so the caller should wait at most the escape delay for more.
-    bool waiting_for_more() const { return !partial_.empty(); }
+    // True while the bytes so far could still be the start of a longer sequence, or a
+    // CR (an Enter already given) could still be followed by the LF of the same key, so
+    // the caller should wait at most the escape delay and then call timeout().
+    bool waiting_for_more() const { return !partial_.empty() || after_cr_; }
     bool has_key() const { return !keys_.empty(); }
     int peek() const { return keys_.front(); }
     // A plain code 0-255, or key::kEvent plus the second code.

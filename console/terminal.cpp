@@ -39,8 +39,17 @@ constexpr int kMaxEscapeDelayMs = 10000;
 constexpr int kLostTerminalStatus = 128 + SIGHUP;
 
 // The signals that end the program by default and those of a crash.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// Every signal whose default action ends the program hands the terminal back first:
+// those that come from outside (and the real-time ones, below), and those of a crash.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+template <typename Act>
+void for_each_ending_signal(Act act) {
+    for (int sig : kEndingSignals) act(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) act(sig);
+}
 
 // What the signal handlers may touch: plain data, written before they are installed.
 struct Restore {
@@ -104,7 +113,7 @@ public:
     EndingSignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
-        for (int sig : kEndingSignals) sigaddset(&held, sig);
+        for_each_ending_signal([&](int sig) { sigaddset(&held, sig); });
         sigaddset(&held, SIGTSTP);
         sigprocmask(SIG_BLOCK, &held, &previous_);
     }
@@ -191,7 +200,8 @@ void provide_signal_stack() {
 
 void install_signal_handlers() {
     provide_signal_stack();
-    for (int sig : kEndingSignals) install(sig, on_fatal_signal, true);
+    // One inherited as ignored stays ignored; a crash cannot be ignored.
+    for_each_ending_signal([](int sig) { install(sig, on_fatal_signal, true); });
     for (int sig : kCrashSignals) install(sig, on_fatal_signal, false);
     install(SIGWINCH, on_resize, false);
     install(SIGTSTP, on_stop, true);

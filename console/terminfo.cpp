@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -90,6 +91,24 @@ std::string converted(iconv_t convert, const std::string& utf8) {
     return std::string(out, out_ptr);
 }
 
+// Whether `bytes` could be taken by the terminal for anything but text.
+bool holds_control_bytes(const std::string& bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// Every glyph as printable ASCII: itself where it is ASCII, its stand-in otherwise.
+GlyphTable ascii_glyphs() {
+    GlyphTable table;
+    for (std::size_t b = 0; b < table.size(); ++b) {
+        const char32_t cp = cp866::glyph(static_cast<std::uint8_t>(b));
+        table[b] = cp >= 0x20 && cp < 0x7F ? std::string(1, static_cast<char>(cp)) : stand_in(cp);
+    }
+    return table;
+}
+
 }  // namespace
 
 GlyphTable glyphs_for_charset(const std::string& codeset) {
@@ -98,12 +117,16 @@ GlyphTable glyphs_for_charset(const std::string& codeset) {
     iconv_t convert = iconv_open(codeset.c_str(), "UTF-8");
     if (convert == reinterpret_cast<iconv_t>(-1)) return utf8;  // a set iconv does not know: UTF-8 is likeliest
     GlyphTable table;
+    bool bytes_as_text = true;
     for (std::size_t b = 0; b < table.size(); ++b) {
         table[b] = converted(convert, utf8[b]);
         if (table[b].empty()) table[b] = stand_in(cp866::glyph(static_cast<std::uint8_t>(b)));
+        bytes_as_text = bytes_as_text && !holds_control_bytes(table[b]);
     }
     iconv_close(convert);
-    return table;
+    // A wide encoding (UTF-16, UTF-32) or one that shifts with escapes would send
+    // control bytes as parts of glyphs: such a set gets ASCII alone.
+    return bytes_as_text ? table : ascii_glyphs();
 }
 
 bool describe_terminal(const char* name, TerminalDescription& out, std::string& error) {

@@ -49,8 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"home_end_in_both_forms", {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH"}, {X + 71, X + 79, X + 71, X + 79, X + 71}},
         KeyCase{"function_keys", {"\x1bOP\x1b[15~\x1b[21~\x1b[[A"}, {X + 59, X + 63, X + 68, X + 59}},
         KeyCase{"sequence_split_over_reads", {"\x1b", "[", "6~"}, {X + 81}},
-        KeyCase{"enter_as_cr_or_lf", {"\r", "\n"}, {13, 13}},
+        KeyCase{"enter_as_cr_or_lf", {"\r", "|", "\n"}, {13, 13}},
         KeyCase{"cr_lf_together_is_one_enter", {"\r\n"}, {13}},
+        // A link may split the pair over two reads: within the escape delay it is one key.
+        KeyCase{"cr_then_lf_within_the_delay_is_one_enter", {"\r", "\n"}, {13}},
+        KeyCase{"cr_lf_then_lf_after_the_delay", {"\r", "\n", "|", "\n"}, {13, 13}},
+        KeyCase{"lf_after_cr_and_a_key_is_an_enter", {"\r", "a", "\n"}, {13, 'a', 13}},
         KeyCase{"two_crs_are_two_enters", {"\r\r"}, {13, 13}},
         KeyCase{"keypad_enter_in_application_mode", {"\x1bOM"}, {13}},
         KeyCase{"keypad_digit_in_application_mode", {"\x1bOq"}, {'1'}},

@@ -3,6 +3,7 @@
 // the same program on the scripted console, run with the same data and keys.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,9 +175,31 @@ void expect_handed_back(const Session& session, const std::string& kept) {
 
 // ---- Every end hands the terminal back -----------------------------------------
 
+// What makes a data file unusable: the start-up failure.
+using Spoil = void (*)(const fs::path& folder);
+
+void answers_missing(const fs::path& folder) { fs::remove(folder / "answer.txt"); }
+// Each of these would never end or never answer if it were read.
+void questions_fifo(const fs::path& folder) {
+    fs::remove(folder / "question.txt");
+    mkfifo((folder / "question.txt").c_str(), 0600);
+}
+void questions_endless(const fs::path& folder) {
+    fs::remove(folder / "question.txt");
+    fs::create_symlink("/dev/zero", folder / "question.txt");
+}
+void questions_folder(const fs::path& folder) {
+    fs::remove(folder / "question.txt");
+    fs::create_directory(folder / "question.txt");
+}
+void questions_the_terminal(const fs::path& folder) {
+    fs::remove(folder / "question.txt");
+    fs::create_symlink("/dev/tty", folder / "question.txt");
+}
+
 struct EndCase {
     const char* name;
-    bool without_answers;  // answer.txt left out: the start-up failure
+    Spoil spoil;  // nothing, or what makes the start-up fail
     std::function<void(const Session&)> reach;  // brings the program to where it ends
     const char* kept;       // text of the last screen
     std::function<void(const Session&)> end;
@@ -199,9 +222,9 @@ std::function<void(const Session&)> keys_end(const std::string& keys) {
 }
 
 const EndCase kEnds[] = {
-    {"esc_at_introduction", false, [](const Session&) {}, "Желаем успеха!", keys_end("Esc"), 0},
-    {"esc_in_question", false, to_question, "Время", keys_end("Esc"), 0},
-    {"esc_in_small_window", false,
+    {"esc_at_introduction", nullptr, [](const Session&) {}, "Желаем успеха!", keys_end("Esc"), 0},
+    {"esc_in_question", nullptr, to_question, "Время", keys_end("Esc"), 0},
+    {"esc_in_small_window", nullptr,
      [](const Session& s) {
          s.resize(60, 20);
          ASSERT_TRUE(s.wait_for_text(kSmallWindow));
@@ -211,30 +234,50 @@ const EndCase kEnds[] = {
          ASSERT_TRUE(s.wait_for_text(kSmallWindow));
      },
      kSmallWindow.c_str(), keys_end("Esc"), 0},
-    {"end_screen", false,
+    {"end_screen", nullptr,
      [](const Session& s) {
          s.send_keys(tmux_keys("Enter*81"));
          ASSERT_TRUE(s.wait_for_text("Вы набрали"));
      },
      "Вы набрали", keys_end("Enter"), 0},
-    {"start_up_failure", true, to_question, "answer.txt не открывается", keys_end("Enter"), 1},
-    {"sigint", false, to_question, "Время", signal_end(SIGINT), 128 + SIGINT},
-    {"sigterm", false, to_question, "Время", signal_end(SIGTERM), 128 + SIGTERM},
-    {"sigquit", false, to_question, "Время", signal_end(SIGQUIT), 128 + SIGQUIT},
-    {"sighup", false, to_question, "Время", signal_end(SIGHUP), 128 + SIGHUP},
-    {"sigsegv", false, to_question, "Время", signal_end(SIGSEGV), 128 + SIGSEGV},
-    {"sigabrt", false, to_question, "Время", signal_end(SIGABRT), 128 + SIGABRT},
-    {"sigbus", false, to_question, "Время", signal_end(SIGBUS), 128 + SIGBUS},
-    {"sigfpe", false, to_question, "Время", signal_end(SIGFPE), 128 + SIGFPE},
+    {"start_up_failure", answers_missing, to_question, "answer.txt не открывается", keys_end("Enter"), 1},
+    {"question_file_a_fifo", questions_fifo, to_question, "question.txt не открывается", keys_end("Enter"), 1},
+    {"question_file_endless", questions_endless, to_question, "question.txt не открывается", keys_end("Enter"), 1},
+    {"question_file_a_folder", questions_folder, to_question, "question.txt не открывается", keys_end("Enter"), 1},
+    {"question_file_the_terminal", questions_the_terminal, to_question, "question.txt не открывается",
+     keys_end("Enter"), 1},
+    {"sigint", nullptr, to_question, "Время", signal_end(SIGINT), 128 + SIGINT},
+    {"sigterm", nullptr, to_question, "Время", signal_end(SIGTERM), 128 + SIGTERM},
+    {"sigquit", nullptr, to_question, "Время", signal_end(SIGQUIT), 128 + SIGQUIT},
+    {"sighup", nullptr, to_question, "Время", signal_end(SIGHUP), 128 + SIGHUP},
+    {"sigsegv", nullptr, to_question, "Время", signal_end(SIGSEGV), 128 + SIGSEGV},
+    {"sigabrt", nullptr, to_question, "Время", signal_end(SIGABRT), 128 + SIGABRT},
+    {"sigbus", nullptr, to_question, "Время", signal_end(SIGBUS), 128 + SIGBUS},
+    {"sigfpe", nullptr, to_question, "Время", signal_end(SIGFPE), 128 + SIGFPE},
+    {"sigill", nullptr, to_question, "Время", signal_end(SIGILL), 128 + SIGILL},
+    {"sigtrap", nullptr, to_question, "Время", signal_end(SIGTRAP), 128 + SIGTRAP},
+    {"sigsys", nullptr, to_question, "Время", signal_end(SIGSYS), 128 + SIGSYS},
+    {"sigusr1", nullptr, to_question, "Время", signal_end(SIGUSR1), 128 + SIGUSR1},
+    {"sigusr2", nullptr, to_question, "Время", signal_end(SIGUSR2), 128 + SIGUSR2},
+    {"sigalrm", nullptr, to_question, "Время", signal_end(SIGALRM), 128 + SIGALRM},
+    {"sigpipe", nullptr, to_question, "Время", signal_end(SIGPIPE), 128 + SIGPIPE},
+    {"sigxcpu", nullptr, to_question, "Время", signal_end(SIGXCPU), 128 + SIGXCPU},
+    {"sigxfsz", nullptr, to_question, "Время", signal_end(SIGXFSZ), 128 + SIGXFSZ},
+    {"sigvtalrm", nullptr, to_question, "Время", signal_end(SIGVTALRM), 128 + SIGVTALRM},
+    {"sigprof", nullptr, to_question, "Время", signal_end(SIGPROF), 128 + SIGPROF},
+    {"sigpoll", nullptr, to_question, "Время", signal_end(SIGPOLL), 128 + SIGPOLL},
+    {"sigpwr", nullptr, to_question, "Время", signal_end(SIGPWR), 128 + SIGPWR},
+    {"sigstkflt", nullptr, to_question, "Время", signal_end(SIGSTKFLT), 128 + SIGSTKFLT},
+    {"sigrtmin", nullptr, to_question, "Время", [](const Session& s) { kill(s.program_pid(), SIGRTMIN); },
+     128 + SIGRTMIN},
 };
 
 class Ending : public testing::TestWithParam<EndCase> {};
 
 TEST_P(Ending, HandsTheTerminalBackAndKeepsTheLastScreen) {
     const EndCase& c = GetParam();
-    Files files = shipped_files();
-    if (c.without_answers) files.erase("answer.txt");
-    const Folder folder(files);
+    const Folder folder(shipped_files());
+    if (c.spoil) c.spoil(folder.path());
     const Session session(kProgram, launch_in(folder.path()));
     ASSERT_TRUE(session.wait_for_text("Желаем успеха!"));
     c.reach(session);
@@ -649,6 +692,10 @@ const LocaleCase kLocales[] = {
     {"c_utf8", "C.UTF-8"},
     {"ru_utf8", "ru_RU.UTF-8", "ru_RU", "UTF-8"},
     {"latin1", "en_US.ISO-8859-1", "en_US", "ISO-8859-1", true},
+    // Wide character sets, named by the locale whether or not it exists: bytes of
+    // their glyphs would be controls, so the program sends ASCII alone.
+    {"utf16", "en_US.UTF-16", nullptr, nullptr, true},
+    {"utf32", "en_US.UTF-32", nullptr, nullptr, true},
 };
 
 // What a character set without Cyrillic shows: a ? for each letter, ^ and v for the arrows.

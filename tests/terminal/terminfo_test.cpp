@@ -48,6 +48,9 @@ const GlyphCase kGlyphs[] = {
     {"ISO-8859-1", 0xBA, "|"},     {"ISO-8859-1", 0xC5, "+"}, {"ISO-8859-1", 0xDB, "#"},
     {"ISO-8859-1", 0x15, "\xa7"},  {"ISO-8859-1", 0x18, "^"}, {"ISO-8859-1", 0x19, "v"},  // §, ↑, ↓
     {"ISO-8859-1", 0x41, "A"},     {"no-such-charset", 0x80, "А"},
+    // Wide and escape-shifted sets would send control bytes within glyphs: ASCII alone.
+    {"UTF-16", 0x41, "A"},         {"UTF-16", 0x80, "?"},     {"UTF-32", 0xC4, "-"},
+    {"UCS-2", 0x18, "^"},          {"ISO-2022-JP", 0x80, "?"},
 };
 
 void PrintTo(const GlyphCase& c, std::ostream* out) { *out << c.charset << " " << static_cast<int>(c.cell); }
@@ -67,11 +70,17 @@ TEST_P(Glyphs, AreConvertedOrStoodInFor) {
 
 INSTANTIATE_TEST_SUITE_P(Charsets, Glyphs, testing::ValuesIn(kGlyphs), case_name);
 
-// Whatever the character set, no cell is drawn as nothing.
-TEST(Glyphs, NeverVanish) {
-    for (const char* charset : {"UTF-8", "KOI8-R", "ISO-8859-1", "ASCII", "CP1251"}) {
+// Whatever the character set, no cell is drawn as nothing, and none as a byte the
+// terminal could take for a control.
+TEST(Glyphs, NeverVanishNorControl) {
+    for (const char* charset : {"UTF-8", "KOI8-R", "ISO-8859-1", "ASCII", "CP1251", "UTF-16", "UTF-32LE", "UCS-2",
+                                "ISO-2022-JP", "GB18030"}) {
         const console::GlyphTable table = glyphs_for_charset(charset);
-        for (std::size_t b = 0; b < table.size(); ++b) EXPECT_FALSE(table[b].empty()) << charset << " " << b;
+        for (std::size_t b = 0; b < table.size(); ++b) {
+            EXPECT_FALSE(table[b].empty()) << charset << " " << b;
+            for (const char c : table[b])
+                EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << charset << " " << b;
+        }
     }
 }
 
