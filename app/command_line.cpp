@@ -40,6 +40,12 @@ const char* const kHelp = R"(Использование: cstest [ПАРАМЕТ�
   results [--record ФАЙЛ] [--csv]   все попытки, по строке на попытку
   answers [--record ФАЙЛ] [--csv]   все ответы всех попыток
 
+Команда для авторов вопросов:
+  proof [--html ФАЙЛ] [--text ПАПКА] [--material ПАПКА] [ВОПРОСЫ]
+                     все экраны вопросов такими, какими их видит кандидат:
+                     одна страница HTML или по текстовому файлу на вопрос;
+                     ВОПРОСЫ — например 1-10,45 (без них все 80)
+
   --help             эта справка
   --version          версия программы
 
@@ -159,7 +165,7 @@ int run_listing(Arguments& args, int (*print)(const std::string&, bool, std::FIL
 
 }  // namespace
 
-std::optional<int> command_line(int argc, char** argv, TestOptions& options) {
+std::optional<int> command_line(int argc, char** argv, TestOptions& options, const proof::Pages& pages) {
     Arguments args(argc, argv);
     if (args.done()) return read_test_options(args, options);
     const std::string_view first = args.peek();
@@ -175,5 +181,10 @@ std::optional<int> command_line(int argc, char** argv, TestOptions& options) {
     args.take();
     if (first == "results") return run_listing(args, record::print_results);
     if (first == "answers") return run_listing(args, record::print_answers);
+    if (first == "proof") {
+        std::vector<std::string> rest;
+        while (!args.done()) rest.emplace_back(args.take());
+        return proof::run(rest, pages);
+    }
     return usage_error("неизвестная команда " + std::string(first));
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "proof.h"
+
 struct TestOptions {
     bool record = true;
     std::string record_path;  // absolute; the default database unless --record names one
@@ -15,5 +17,5 @@ struct TestOptions {
 
 // Runs what the command line asks for other than the test (a subcommand, --help,
 // --version, or a mistake in it) and returns its exit status; or fills in `options`
-// for the test and returns nothing.
-std::optional<int> command_line(int argc, char** argv, TestOptions& options);
+// for the test and returns nothing. The proof sheet is made with the test's `pages`.
+std::optional<int> command_line(int argc, char** argv, TestOptions& options, const proof::Pages& pages);

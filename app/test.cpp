@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "backend.h"
 #include "command_line.h"
 #include "console"
 #include "cp866.h"
 #include "fingerprint.h"
 #include "format.h"
+#include "headless.h"
 #include "listing.h"
 #include "record.h"
 #include "roles.h"
@@ -66,7 +68,7 @@ struct State {
 State state;
 
 // Puts the state back as it is when the program starts, closing what a run opened.
-[[maybe_unused]] void start_afresh() {
+void start_afresh() {
     for (std::FILE* stream : {state.quest.stream, state.answ.stream, state.quest45_46})
         if (stream != nullptr) std::fclose(stream);
     state = State{};
@@ -508,6 +510,38 @@ int16 inittest() {
     return 0;
 }
 
+// ---- The proof sheet --------------------------------------------------------------
+
+// A page of the proof sheet ended instead of waiting for its last key.
+struct PageEnded {};
+
+// The proof sheet's screens of question n: the real question page on the scripted
+// console, the data files of `folder` read from their start as a run reads them, a
+// PgDn at a time down to each view's first line.
+std::vector<console::Cells> question_views(const std::string& folder, int n, const std::vector<int>& tops) {
+    std::vector<console::Cells> frames;
+    console::headless::Script script;
+    script.keys.assign(static_cast<std::size_t>(tops.back()), console::key::kEvent + kPgDn);
+    script.keys.push_back(kEnter);
+    script.on_frame = [&frames](const console::Screen& screen) { frames.push_back(screen.cells()); };
+    script.on_end = [](int) { throw PageEnded{}; };
+    start_afresh();
+    state.folder = folder;
+    console::headless::configure(std::move(script));
+    console::reset_console(console::headless_backend);
+    std::vector<console::Cells> views;
+    try {
+        exam_screen();
+        open_data_files();
+        for (int16 m = 1; m < n; ++m) pass_question(m);
+        question(static_cast<int16>(n));
+    } catch (const PageEnded&) {
+        return views;
+    }
+    for (const int top : tops) views.push_back(frames[static_cast<std::size_t>(top)]);
+    return views;
+}
+
 // The grade word as the record keeps it, in UTF-8.
 std::string utf8(const char* cp866_text) {
     std::string out;
@@ -536,7 +570,8 @@ const char* grade(int16 score) {
 
 int main(int argc, char** argv) {
     TestOptions options;
-    if (const std::optional<int> status = command_line(argc, argv, options)) return *status;
+    const proof::Pages pages{std::string(answers + 1, format::kQuestions), question_views};
+    if (const std::optional<int> status = command_line(argc, argv, options, pages)) return *status;
     open_record(options);
     int16 n = inittest();
     while (n++ < format::kQuestions && state.dif_t < kTimeLimitSeconds) {

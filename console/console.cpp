@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "backend.h"
@@ -12,11 +13,12 @@ namespace {
 
 console::Screen model;
 bool opened = false;
+const console::Backend* backend = &console::default_backend();
 
 console::Screen& screen() {
     if (!opened) {
         opened = true;
-        console::backend::open(model);
+        backend->open(model);
     }
     return model;
 }
@@ -26,10 +28,11 @@ int pending_second_code = -1;
 
 }  // namespace
 
-void console::reset_console() {
+void console::reset_console(const Backend& next) {
     model = console::Screen{};
     opened = false;
     pending_second_code = -1;
+    backend = &next;
 }
 
 void window(int left, int top, int right, int bottom) { screen().window(left, top, right, bottom); }
@@ -72,7 +75,7 @@ int getch() {
         pending_second_code = -1;
         return code;
     }
-    const int key = console::backend::read_key(screen());
+    const int key = backend->read_key(screen());
     if (key >= console::key::kEvent) {
         pending_second_code = key - console::key::kEvent;
         return 0;
@@ -80,13 +83,16 @@ int getch() {
     return key;
 }
 
-int kbhit() { return pending_second_code >= 0 || console::backend::key_waiting(screen()) ? 1 : 0; }
+int kbhit() { return pending_second_code >= 0 || backend->key_waiting(screen()) ? 1 : 0; }
 
 std::int64_t clocktime() {
     screen();
-    return console::backend::clock_seconds();
+    return backend->clock_seconds();
 }
 
-void endprogram(int status) { console::backend::end(screen(), status); }
+void endprogram(int status) {
+    backend->end(screen(), status);
+    std::abort();  // a backend's end does not return
+}
 
-void end_console() { console::backend::close(screen()); }
+void end_console() { backend->close(screen()); }

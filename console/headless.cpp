@@ -113,11 +113,9 @@ void configure(Script new_script) {
     configured = true;
 }
 
-}  // namespace console::headless
+namespace {
 
-namespace console::backend {
-
-using namespace console::headless;
+void end(const Screen& screen, int status);
 
 void open(const Screen& screen) {
     static const bool registered = std::atexit(dump_at_return) == 0;
@@ -133,6 +131,7 @@ void open(const Screen& screen) {
 
 int read_key(const Screen& screen) {
     dump(screen, 'k', 0);
+    if (script.on_frame) script.on_frame(screen);
     if (next_key == script.keys.size()) end(screen, kOutOfKeys);
     return script.keys[next_key++];
 }
@@ -156,4 +155,9 @@ void end(const Screen& screen, int status) {
     std::abort();  // on_end must not return
 }
 
-}  // namespace console::backend
+}  // namespace
+}  // namespace console::headless
+
+const console::Backend console::headless_backend = {
+    headless::open, headless::read_key, headless::key_waiting, headless::clock_seconds, headless::end, headless::close,
+};

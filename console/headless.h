@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "screen.h"
+
 namespace console::headless {
 
 // The script-exhausted status: the program asked for a key the script did not have.
@@ -17,6 +19,7 @@ struct Script {
     std::vector<std::int64_t> clock;   // successive readings; the last one repeats
     std::string dump_path;             // where frames are appended; empty for none
     std::function<void(int status)> on_end;  // must not return; by default the process exits
+    std::function<void(const Screen& screen)> on_frame;  // each screen the program waits on
 };
 
 // Key script text: names Up Down PgUp PgDn Left Right Home End Enter Esc, decimal codes

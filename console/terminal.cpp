@@ -25,7 +25,7 @@
 #include "render.h"
 #include "terminfo.h"
 
-namespace console::backend {
+namespace console::terminal {
 namespace {
 
 constexpr int kIn = STDIN_FILENO;
@@ -484,4 +484,8 @@ void end(const Screen& screen, int status) {
     std::exit(status);
 }
 
-}  // namespace console::backend
+}  // namespace console::terminal
+
+const console::Backend console::terminal_backend = {
+    terminal::open, terminal::read_key, terminal::key_waiting, terminal::clock_seconds, terminal::end, terminal::close,
+};

@@ -6,6 +6,7 @@
 // scripted console); this part chooses which views to take and lays them out.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,25 @@ std::string text_form(const QuestionProof& question);
 // The whole sheet as one page: a table of contents, then each question's views in a
 // grid that prints on A4.
 std::string html_page(const std::vector<QuestionProof>& questions, const std::string& title);
+
+// ---- Making the sheet -------------------------------------------------------------
+
+// What the program lends the proof sheet: its answer key, and its question page run on
+// the scripted console.
+struct Pages {
+    std::string key;  // the right letters of questions 1 to 80
+    // The screens question n shows with its view's first line at each of `tops`, the
+    // data files in `folder` read from their start.
+    std::function<std::vector<console::Cells>(const std::string& folder, int n, const std::vector<int>& tops)> views;
+};
+
+// How many lines the question page keeps of each text question in the data files of
+// `folder` (0 for the pictures), or nothing, with `error` one line naming the file
+// and line, if a file is missing or not of the data files' shape.
+std::optional<std::vector<int>> text_lines(const std::string& folder, std::string& error);
+
+// `cstest proof [--html FILE] [--text DIR] [QUESTIONS]` in the current folder, or the
+// one --material names: the exit status, after any error on standard error.
+int run(const std::vector<std::string>& args, const Pages& pages);
 
 }  // namespace proof

@@ -19,7 +19,10 @@ struct ScriptEnded : std::runtime_error {
 
 void script(std::vector<int> keys) {
     console::reset_console();
-    console::headless::configure({std::move(keys), {}, "", [](int status) { throw ScriptEnded(status); }});
+    console::headless::Script script;
+    script.keys = std::move(keys);
+    script.on_end = [](int status) { throw ScriptEnded(status); };
+    console::headless::configure(std::move(script));
 }
 
 TEST(Keyboard, ExtendedKeyArrivesAsZeroThenItsCode) {

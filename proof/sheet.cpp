@@ -1,0 +1,203 @@
+// The proof sheet made from the data files of a folder: the views chosen, the screens
+// taken from the program's question page, and the page and text files written.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "format.h"
+#include "proof.h"
+
+namespace proof {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kUsageError = 2;
+
+bool regular_file(const fs::path& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The lines of a text data file as the program reads them: carriage returns dropped,
+// the first Ctrl-Z ending the text.
+std::vector<std::string> lines_of(std::string text) {
+    text = text.substr(0, text.find('\x1A'));
+    std::erase(text, '\r');
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// A line of the file is read in pieces of 74 characters: one buffer line each.
+int buffer_lines(const std::string& line) {
+    return static_cast<int>(line.size()) / (format::kQuestionReadSize - 1) + 1;
+}
+
+std::string at_line(const fs::path& path, std::size_t line) { return path.string() + ":" + std::to_string(line) + ": "; }
+
+bool fail(std::string& error, const std::string& what) {
+    error = what;
+    return false;
+}
+
+bool read_questions(const fs::path& path, std::vector<int>& lines, std::string& error) {
+    const std::vector<std::string> file = lines_of(contents(path));
+    int entry_lines = 0;
+    std::size_t question = 0;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        if (file[i] != "E") {
+            entry_lines += buffer_lines(file[i]);
+            continue;
+        }
+        if (question == static_cast<std::size_t>(format::kTextQuestions))
+            return fail(error, at_line(path, i + 1) + "больше " + std::to_string(format::kTextQuestions) + " вопросов");
+        lines.push_back(std::min(entry_lines, format::kMaxQuestionLines));
+        entry_lines = 0;
+        ++question;
+    }
+    if (question < static_cast<std::size_t>(format::kTextQuestions))
+        return fail(error, at_line(path, file.size()) + "вопросов " + std::to_string(question) + ", нужно " +
+                               std::to_string(format::kTextQuestions) + " (каждый кончается строкой E)");
+    return true;
+}
+
+bool read_answers(const fs::path& path, std::string& error) {
+    const std::size_t count = lines_of(contents(path)).size();
+    const auto wanted = static_cast<std::size_t>(format::kQuestions * format::kAnswers);
+    if (count != wanted)
+        return fail(error, at_line(path, count) + "строк " + std::to_string(count) + ", нужно " + std::to_string(wanted));
+    return true;
+}
+
+bool read_pictures(const fs::path& path, std::string& error) {
+    const std::size_t size = contents(path).size();
+    if (size != format::kPictureFileBytes)
+        return fail(error, at_line(path, 1) + "размер " + std::to_string(size) + " байт, нужно " +
+                               std::to_string(format::kPictureFileBytes));
+    return true;
+}
+
+struct Options {
+    std::string html, text, material = ".";
+    std::vector<int> questions;
+};
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "cstest proof: %s; список параметров: cstest --help\n", what.c_str());
+    return kUsageError;
+}
+
+// The options, or an exit status.
+std::optional<int> read_options(const std::vector<std::string>& args, Options& options) {
+    std::string list;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        std::string* value = word == "--html" ? &options.html : word == "--text" ? &options.text
+                             : word == "--material"                           ? &options.material
+                                                                                : nullptr;
+        if (value != nullptr) {
+            if (i + 1 == args.size() || args[i + 1].empty()) return usage_error("после " + word + " нужен путь");
+            *value = args[++i];
+        } else if (!word.empty() && word[0] == '-') {
+            return usage_error("неизвестный параметр " + word);
+        } else if (!list.empty()) {
+            return usage_error("список вопросов дан дважды: " + list + " и " + word);
+        } else {
+            list = word;
+        }
+    }
+    if (options.html.empty() && options.text.empty()) return usage_error("нужен --html ФАЙЛ или --text ПАПКА");
+    std::string error;
+    const auto numbers = parse_questions(list.empty() ? "1-" + std::to_string(format::kQuestions) : list, error);
+    if (!numbers) {
+        std::fprintf(stderr, "cstest proof: %s\n", error.c_str());
+        return 1;
+    }
+    options.questions = *numbers;
+    return std::nullopt;
+}
+
+QuestionProof proof_of(const Options& options, const Pages& pages, int n, int lines,
+                       const std::vector<std::vector<std::string>>& notes) {
+    QuestionProof question;
+    question.number = n;
+    question.right = pages.key[static_cast<std::size_t>(n - 1)];
+    question.picture = format::is_picture(n);
+    question.lines = question.picture ? format::picture_rows(n) : lines;
+    question.notes = notes[static_cast<std::size_t>(n)];
+    const std::vector<int> tops = view_tops(question.lines, question.picture);
+    const std::vector<console::Cells> screens = pages.views(options.material, n, tops);
+    const int shown = question.picture ? format::kWindowRows : format::kViewLines;
+    for (std::size_t i = 0; i < screens.size() && i < tops.size(); ++i)
+        question.views.push_back({tops[i] + 1, std::min(tops[i] + shown, std::max(question.lines, 1)), screens[i]});
+    return question;
+}
+
+bool write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (out.flush()) return true;
+    std::fprintf(stderr, "cstest proof: %s: нельзя записать\n", path.c_str());
+    return false;
+}
+
+std::string text_file_name(int n) { return (n < 10 ? "0" : "") + std::to_string(n) + ".txt"; }
+
+}  // namespace
+
+std::optional<std::vector<int>> text_lines(const std::string& folder, std::string& error) {
+    const fs::path base = folder;
+    for (const char* name : {format::kQuestionFile, format::kAnswerFile, format::kPictureFile})
+        if (!regular_file(base / name)) {
+            error = (base / name).string() + ": нет файла данных (нужны question.txt, answer.txt и q45_46.txt)";
+            return std::nullopt;
+        }
+    std::vector<int> entries;
+    if (!read_questions(base / format::kQuestionFile, entries, error) || !read_answers(base / format::kAnswerFile, error) ||
+        !read_pictures(base / format::kPictureFile, error))
+        return std::nullopt;
+    std::vector<int> lines(format::kQuestions + 1, 0);
+    auto entry = entries.begin();
+    for (int n = 1; n <= format::kQuestions; ++n)
+        if (!format::is_picture(n)) lines[static_cast<std::size_t>(n)] = *entry++;
+    return lines;
+}
+
+int run(const std::vector<std::string>& args, const Pages& pages) {
+    Options options;
+    if (const auto status = read_options(args, options)) return *status;
+    std::string error;
+    const auto lines = text_lines(options.material, error);
+    if (!lines) {
+        std::fprintf(stderr, "cstest proof: %s\n", error.c_str());
+        return 1;
+    }
+    const auto notes = notes_by_question(contents(fs::path(options.material) / "notes.txt"));
+    std::vector<QuestionProof> questions;
+    for (const int n : options.questions)
+        questions.push_back(proof_of(options, pages, n, (*lines)[static_cast<std::size_t>(n)], notes));
+    bool written = true;
+    if (!options.text.empty()) {
+        std::error_code failed;
+        fs::create_directories(options.text, failed);
+        for (const QuestionProof& question : questions)
+            written = write_file(fs::path(options.text) / text_file_name(question.number), text_form(question)) && written;
+    }
+    if (!options.html.empty()) written = write_file(options.html, html_page(questions, "Вопросы теста: как их видит кандидат")) && written;
+    return written ? 0 : 1;
+}
+
+}  // namespace proof
