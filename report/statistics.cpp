@@ -126,7 +126,8 @@ std::string flag_of(const QuestionFigures& question, const std::array<int, kLett
     if (*question.facility < kHardBelow) return "трудный";
     if (*question.facility > kEasyAbove) return "лёгкий";
     if (question.discrimination && *question.discrimination < kWeakBelow) return "слабый";
-    for (int letter = 0; letter < kLetters && question.answered >= kAnswersToJudgeLetters; ++letter)
+    if (question.answered < kAnswersToJudgeLetters) return "";
+    for (int letter = 0; letter < kLetters; ++letter)
         if (picked[static_cast<std::size_t>(letter)] == 0 && 'A' + letter != question.right) return "дистрактор";
     return "";
 }
@@ -183,16 +184,15 @@ Figures figures(const AnswerTable& table) {
     Figures out;
     Sheet sheet{table.key, {}, {}, {}, {}};
     std::vector<int> scores;
-    std::vector<double> scaled;
     for (const Sitting& sitting : table.sittings) {
         sheet.choices.push_back(choices_of(sitting, table.key.size()));
         const int right = number_right(sheet.choices.back(), table.key);
         sheet.totals.push_back(right);
         out.candidates.push_back(candidate_line(sitting, sheet.choices.back(), right));
         scores.push_back(sitting.score);
-        scaled.push_back(sitting.score);
     }
     group(sheet);
+    const std::vector<double> scaled(scores.begin(), scores.end());
     out.count = static_cast<int>(scores.size());
     out.too_few = out.count < kFewestSittings;
     if (!scaled.empty()) out.mean = mean_of(scaled);

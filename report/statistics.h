@@ -84,7 +84,8 @@ struct Figures {
     std::vector<QuestionFigures> questions;
     std::optional<double> reliability;  // KR-20 over every question, one not answered scoring 0
     // The standard error of measurement in points of the score: the scores' standard
-    // deviation times the square root of 1 - KR-20.
+    // deviation times the square root of 1 - KR-20. Variances here, KR-20's as well,
+    // divide by the number of sittings, not by one less.
     std::optional<double> measurement_error;
     bool too_few = false;  // fewer than kFewestSittings sittings
 };
