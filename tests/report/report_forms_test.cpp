@@ -1,0 +1,267 @@
+// The figures' three forms: the CSV of the hand-worked table, the text form with and
+// without enough sittings and with hostile data, the page's escaping, and the page as
+// headless Chromium draws it at 1280 px.
+#include "forms.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <locale>
+#include <sstream>
+
+#include "browser.h"
+#include "fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using report::figures;
+using report::Figures;
+using report_test::hand_table;
+using report_test::table;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// The words of the first line of `text` whose words begin with `start`; empty if none.
+std::vector<std::string> row_starting(const std::string& text, const std::vector<std::string>& start) {
+    for (const std::string& line : lines_of(text)) {
+        const std::vector<std::string> words = words_of(line);
+        if (words.size() >= start.size() && std::equal(start.begin(), start.end(), words.begin())) return words;
+    }
+    return {};
+}
+
+std::size_t columns(const std::string& line) {
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Five sittings would be enough; this has three.
+Figures too_few_figures() {
+    auto t = hand_table();
+    t.sittings.resize(3);
+    return figures(t);
+}
+
+constexpr const char* kHostile = "<script>alert(\"x\")</script> & 'Ко'";
+constexpr const char* kHostileEscaped = "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;Ко&#39;";
+
+// ---- CSV ---------------------------------------------------------------------------
+
+// The figures of statistics_test.cpp's hand working, to three places.
+TEST(Csv, HandTable) {
+    EXPECT_EQ(report::report_csv(figures(hand_table())),
+              "question,answered,facility,discrimination,upper_lower,A,B,C,D,E,right,flag\r\n"
+              "1,6,0.667,0.343,0.500,0.667,0.167,0.167,0.000,0.000,A,\r\n"
+              "2,5,0.600,-0.327,1.000,0.000,0.600,0.200,0.200,0.000,B,слабый\r\n"
+              "3,4,0.500,0.000,0.500,0.000,0.000,0.500,0.250,0.250,C,слабый\r\n");
+}
+
+TEST(Csv, UndefinedFiguresAreEmptyFields) {
+    const std::string csv = report::report_csv(figures(table("AB", {"A-", "B-", "A-", "C-", "A-"})));
+    const std::vector<std::string> lines = lines_of(csv);
+    ASSERT_EQ(lines.size(), 3u);
+    // Question 1's rest (question 2) never varies: no discrimination.
+    EXPECT_EQ(lines[1], "1,5,0.600,,1.000,0.600,0.200,0.200,0.000,0.000,A,\r");
+    EXPECT_EQ(lines[2], "2,0,,,0.000,,,,,,B,\r");
+}
+
+// A locale whose decimal separator is a comma, as many spreadsheet users have.
+struct CommaDecimals : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+TEST(Csv, DecimalPointWhateverTheLocale) {
+    const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    const std::string csv = report::report_csv(figures(hand_table()));
+    std::locale::global(before);
+    EXPECT_NE(csv.find("0.667,0.343,0.500"), std::string::npos) << csv;
+}
+
+// ---- Text --------------------------------------------------------------------------
+
+TEST(Text, HandTable) {
+    const std::string text = report::report_text(figures(hand_table()));
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(row_starting(text, {"Кандидат"}), (Words{"Кандидат", "Дата", "Минут", "Верно", "Неверно", "Баллы", "Оценка"}));
+    EXPECT_EQ(row_starting(text, {"Аня"}), (Words{"Аня", "2025-12-21", "170", "3", "0", "900", "отлично"}));
+    EXPECT_EQ(row_starting(text, {"Егор"}), (Words{"Егор", "2025-12-21", "60", "0", "1", "460", "неудовлетворительно"}));
+    EXPECT_NE(text.find("\nПопыток: 6. Средний балл: 646.7. Медиана: 630.0.\n"), std::string::npos);
+    // The fullest bin has the longest bar, a bin of half as many half of it, an empty one none.
+    EXPECT_EQ(row_starting(text, {"700–749"}), (Words{"700–749", "2", std::string(40, '#')}));
+    EXPECT_EQ(row_starting(text, {"900–949"}), (Words{"900–949", "1", std::string(20, '#')}));
+    EXPECT_EQ(row_starting(text, {"600–649"}), (Words{"600–649", "0"}));
+    EXPECT_EQ(row_starting(text, {"1", "6"}),
+              (Words{"1", "6", "0.67", "0.34", "0.50", "0.67*", "0.17", "0.17", "0.00", "0.00"}));
+    EXPECT_EQ(row_starting(text, {"2", "5"}),
+              (Words{"2", "5", "0.60", "-0.33", "1.00", "0.00", "0.60*", "0.20", "0.20", "0.00", "слабый"}));
+    EXPECT_NE(text.find("\nНадёжность (KR-20): 0.36. Стандартная ошибка измерения: 115.7 балла.\n"), std::string::npos);
+    EXPECT_EQ(text.find("Попыток меньше"), std::string::npos);
+    for (const std::string& line : lines_of(text)) EXPECT_LE(columns(line), 80u) << line;
+}
+
+TEST(Text, TooFewSittings) {
+    const std::string text = report::report_text(too_few_figures());
+    EXPECT_FALSE(row_starting(text, {"Вера", "2025-12-21"}).empty()) << "the candidates are still shown:\n" << text;
+    EXPECT_NE(text.find("\nПопыток меньше 5 — слишком мало, чтобы статистика вопросов что-то значила.\n"), std::string::npos)
+        << text;
+    EXPECT_TRUE(row_starting(text, {"№"}).empty()) << "no table of questions:\n" << text;
+    EXPECT_EQ(text.find("Надёжность"), std::string::npos) << text;
+}
+
+// ESC and CSI, DEL, a C1 control in UTF-8 and as a lone byte, and a broken sequence.
+TEST(Text, DataTextNeverControlsTheTerminal) {
+    Figures f = figures(hand_table());
+    f.candidates[0].name = "Ан\x1b[2Jя\x7f\xc2\x9b\x9b\xd0";
+    f.candidates[0].grade = "от\rлично\x07";
+    const std::string text = report::report_text(f);
+    EXPECT_FALSE(row_starting(text, {"Ан?[2Jя????"}).empty()) << text;
+    EXPECT_NE(text.find("от?лично?"), std::string::npos) << text;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "control byte " << int(byte);
+    }
+}
+
+// ---- The page ----------------------------------------------------------------------
+
+TEST(Html, EscapesTextFromTheData) {
+    Figures f = figures(hand_table());
+    f.candidates[0].name = kHostile;
+    f.candidates[1].grade = "<b>хорошо</b>";
+    const std::string page = report::report_html(f, {"первый", "<img src=x onerror=alert(1)>", "третий"});
+    EXPECT_NE(page.find(kHostileEscaped), std::string::npos);
+    EXPECT_NE(page.find("&lt;b&gt;хорошо&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("<b>хорошо"), std::string::npos);
+}
+
+// Questions 2 and 3 are flagged: they are listed, with their first lines, before the
+// table of all questions; question 3 lies past the lines given and has none.
+TEST(Html, FlaggedQuestionsFirst) {
+    const std::string page = report::report_html(figures(hand_table()), {"Первый вопрос", "Что такое байт?"});
+    const std::size_t list = page.find("<ul class=\"flagged\">"), table_at = page.find("<table class=\"questions\">");
+    ASSERT_NE(list, std::string::npos);
+    ASSERT_NE(table_at, std::string::npos);
+    EXPECT_LT(list, table_at);
+    const std::string flagged = page.substr(list, page.find("</ul>", list) - list);
+    EXPECT_NE(flagged.find("Вопрос 2</b> — слабый. Что такое байт?</li>"), std::string::npos) << flagged;
+    EXPECT_NE(flagged.find("Вопрос 3</b> — слабый. </li>"), std::string::npos) << flagged;
+    EXPECT_EQ(flagged.find("Вопрос 1<"), std::string::npos) << flagged;
+}
+
+TEST(Html, TooFewSittings) {
+    const std::string page = report::report_html(too_few_figures(), {});
+    EXPECT_NE(page.find("Попыток меньше 5 — слишком мало"), std::string::npos);
+    EXPECT_NE(page.find("<td>Вера</td>"), std::string::npos) << "the candidates are still shown";
+    EXPECT_EQ(page.find("<table class=\"questions\">"), std::string::npos);
+    EXPECT_EQ(page.find("Надёжность"), std::string::npos);
+}
+
+// The page as a browser draws it: the hand-worked table, with a hostile first name.
+class PageInChromium : public testing::Test {
+protected:
+    void SetUp() override {
+        chromium_ = browser::find_chromium();
+        ASSERT_FALSE(chromium_.empty()) << "Chromium is needed to check the page and was not found: install Debian's "
+                                           "chromium (scripts/setup test does) or set CHROMIUM to its path";
+        char pattern[] = "/tmp/cstest-page-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        figures_ = figures(hand_table());
+        figures_.candidates[0].name = kHostile;
+        std::ofstream(folder_ / "report.html") << report::report_html(figures_, {"Первый", "Второй", "Третий"});
+    }
+    void TearDown() override {
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+
+    // Chromium on the page; fails the test where the page logged anything (a script
+    // error, or a fetch its policy refused: it must need nothing from outside).
+    browser::Run open(const std::vector<std::string>& options) {
+        const browser::Run run = browser::run_chromium(chromium_, folder_ / "report.html", options, std::chrono::seconds(60));
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(browser::page_messages(run.errors), std::vector<std::string>{});
+        return run;
+    }
+
+    std::string chromium_;
+    fs::path folder_;
+    Figures figures_;
+};
+
+TEST_F(PageInChromium, DrawsTheHistogramAndTheTableAt1280) {
+    using browser::Axis;
+    using browser::rgb;
+    const fs::path shot = folder_ / "shot.png";
+    open({"--screenshot=" + shot.string(), "--window-size=1280,2000", "--force-device-scale-factor=1",
+          "--force-color-profile=srgb", "--hide-scrollbars"});
+    const std::optional<browser::Picture> picture = browser::read_png(shot);
+    ASSERT_TRUE(picture.has_value()) << "no screenshot";
+    EXPECT_EQ(picture->width, 1280);
+    EXPECT_EQ(picture->height, 2000);
+
+    // Five filled bins (450, 500, 550, 700, 900), as wide as each other; 700-749 holds two
+    // sittings and its bar stands twice as high as the others.
+    const auto bins = browser::spans_holding(*picture, rgb(report::kScoreBarColour), Axis::kColumns);
+    ASSERT_EQ(bins.size(), 5u);
+    const int one = browser::count_in(*picture, rgb(report::kScoreBarColour), Axis::kColumns, bins[0].middle());
+    EXPECT_GT(one, 10);
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        EXPECT_EQ(bins[i].length(), bins[0].length()) << "bin " << i;
+        EXPECT_EQ(browser::count_in(*picture, rgb(report::kScoreBarColour), Axis::kColumns, bins[i].middle()),
+                  i == 3 ? 2 * one : one)
+            << "bin " << i;
+    }
+
+    // One facility bar a question, its length in proportion to the facility.
+    const auto facility = browser::spans_holding(*picture, rgb(report::kFacilityBarColour), Axis::kRows);
+    ASSERT_EQ(facility.size(), 3u);
+    const double third = browser::count_in(*picture, rgb(report::kFacilityBarColour), Axis::kRows, facility[2].middle());
+    ASSERT_GT(third, 10);
+    for (std::size_t q = 0; q < 2; ++q) {
+        const double length = browser::count_in(*picture, rgb(report::kFacilityBarColour), Axis::kRows, facility[q].middle());
+        EXPECT_NEAR(length / third, *figures_.questions[q].facility / *figures_.questions[2].facility, 0.05) << "question " << q + 1;
+    }
+    // Each question's right letter has its bar, and so do its wrong letters that were
+    // chosen, on the same row as its facility's.
+    for (const char* colour : {report::kRightLetterBarColour, report::kWrongLetterBarColour}) {
+        const auto letters = browser::spans_holding(*picture, rgb(colour), Axis::kRows);
+        ASSERT_EQ(letters.size(), 3u) << colour;
+        for (std::size_t q = 0; q < 3; ++q) EXPECT_EQ(letters[q].middle(), facility[q].middle()) << colour << ", question " << q + 1;
+    }
+}
+
+// The document Chromium built: the hostile name stayed text, and the histogram's bars
+// and the questions' rows are there.
+TEST_F(PageInChromium, BuildsTheDocument) {
+    const std::string dom = open({"--dump-dom"}).output;
+    EXPECT_EQ(occurrences(dom, "<rect class=\"bin\""), 5u) << dom;
+    const std::size_t table_at = dom.find("<table class=\"questions\">");
+    ASSERT_NE(table_at, std::string::npos) << dom;
+    EXPECT_EQ(occurrences(dom.substr(table_at, dom.find("</table>", table_at) - table_at), "<tr"), 4u);
+    EXPECT_NE(dom.find("&lt;script&gt;alert(\"x\")&lt;/script&gt; &amp; 'Ко'"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("<script"), std::string::npos);
+}
+
+}  // namespace
