@@ -11,9 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "data_files.h"
+#include "fingerprint.h"
 #include "format.h"
+#include "forms.h"
 #include "listing.h"
 #include "record.h"
+#include "statistics.h"
 
 namespace {
 
@@ -39,6 +43,11 @@ const char* const kHelp = R"(Использование: cstest [ПАРАМЕТ�
 Команды для экзаменатора:
   results [--record ФАЙЛ] [--csv]   все попытки, по строке на попытку
   answers [--record ФАЙЛ] [--csv]   все ответы всех попыток
+  report [--record ФАЙЛ] [--csv | --html ФАЙЛ]
+                     законченные попытки и то, как работает каждый вопрос:
+                     решаемость, различающая сила, доли ответов, надёжность
+                     теста; --csv — таблица вопросов для электронной таблицы,
+                     --html — одна страница для браузера и печати
 
 Команда для авторов вопросов:
   proof [--html ФАЙЛ] [--text ПАПКА] [--material ПАПКА] [ВОПРОСЫ]
@@ -163,6 +172,71 @@ int run_listing(Arguments& args, int (*print)(const std::string&, bool, std::FIL
     return print(path, csv, stdout);
 }
 
+// The sittings of the material the program was built with, as the report reads them.
+report::AnswerTable answer_table(const std::vector<record::Sitting>& sittings, const std::string& key) {
+    report::AnswerTable table;
+    table.key = key;
+    for (const record::Sitting& s : sittings) {
+        report::Sitting sitting{s.candidate, s.started, s.ended, s.score, s.grade, {}};
+        for (const record::Answer& answer : s.answers) sitting.letters[answer.question] = answer.letter;
+        table.sittings.push_back(std::move(sitting));
+    }
+    return table;
+}
+
+// Each question's first line, for the page's list of flagged questions; none where the
+// data files cannot be read.
+std::vector<std::string> first_lines(const std::string& folder) {
+    std::string ignored;
+    const auto files = material::read_data_files(folder, ignored);
+    std::vector<std::string> lines;
+    if (files)
+        for (int n = 1; n <= format::kQuestions; ++n) lines.push_back(material::first_line(*files, n));
+    return lines;
+}
+
+bool write_page(const std::string& path, const std::string& page) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written = out != nullptr && std::fwrite(page.data(), 1, page.size(), out) == page.size();
+    if (out != nullptr && std::fclose(out) != 0) return false;
+    if (!written) std::fprintf(stderr, "cstest report: %s: нельзя записать\n", record::printable(path).c_str());
+    return written;
+}
+
+// `report`: the figures of the finished attempts of the built material.
+int run_report(Arguments& args, const std::string& key) {
+    std::string path = record::default_path(), html;
+    std::optional<std::string> material;
+    bool csv = false;
+    while (!args.done()) {
+        const std::string_view word = args.take();
+        if (word == "--csv") {
+            csv = true;
+        } else if (is_option("--record", word) || is_option("--html", word) || is_option("--material", word)) {
+            const std::string_view option = word.substr(0, word.find('='));
+            const auto value = value_of(option, word, args);
+            if (!value || value->empty()) return usage_error("после " + std::string(option) + " нужен путь");
+            (option == "--record" ? path : option == "--html" ? html : material.emplace()) = *value;
+        } else {
+            return usage_error("неизвестный параметр " + std::string(word));
+        }
+    }
+    std::vector<record::Sitting> sittings;
+    std::string error;
+    if (!record::read_sittings(path, material::built_fingerprint(), sittings, error)) {
+        std::fprintf(stderr, "cstest: %s\n", record::printable(error).c_str());
+        return 1;
+    }
+    const report::Figures figures = report::figures(answer_table(sittings, key));
+    if (!html.empty()) {
+        const std::string folder = material ? *material : has_any_data_file(".") ? "." : installed_material();
+        return write_page(html, report::report_html(figures, first_lines(folder))) ? 0 : 1;
+    }
+    const std::string text = csv ? report::report_csv(figures) : report::report_text(figures);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 std::optional<int> command_line(int argc, char** argv, TestOptions& options, const proof::Pages& pages) {
@@ -181,6 +255,7 @@ std::optional<int> command_line(int argc, char** argv, TestOptions& options, con
     args.take();
     if (first == "results") return run_listing(args, record::print_results);
     if (first == "answers") return run_listing(args, record::print_answers);
+    if (first == "report") return run_report(args, pages.key);
     if (first == "proof") {
         std::vector<std::string> rest;
         while (!args.done()) rest.emplace_back(args.take());

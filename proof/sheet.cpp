@@ -1,12 +1,11 @@
 // The proof sheet made from the data files of a folder: the views chosen, the screens
 // taken from the program's question page, and the page and text files written.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "data_files.h"
 #include "format.h"
 #include "proof.h"
 
@@ -17,77 +16,14 @@ namespace fs = std::filesystem;
 
 constexpr int kUsageError = 2;
 
-bool regular_file(const fs::path& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The lines of a text data file as the program reads them: carriage returns dropped,
-// the first Ctrl-Z ending the text.
-std::vector<std::string> lines_of(std::string text) {
-    text = text.substr(0, text.find('\x1A'));
-    std::erase(text, '\r');
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 // A line of the file is read in pieces of 74 characters: one buffer line each.
 int buffer_lines(const std::string& line) {
     return static_cast<int>(line.size()) / (format::kQuestionReadSize - 1) + 1;
 }
 
-std::string at_line(const fs::path& path, std::size_t line) { return path.string() + ":" + std::to_string(line) + ": "; }
-
-bool fail(std::string& error, const std::string& what) {
-    error = what;
-    return false;
-}
-
-bool read_questions(const fs::path& path, std::vector<int>& lines, std::string& error) {
-    const std::vector<std::string> file = lines_of(contents(path));
-    int entry_lines = 0;
-    std::size_t question = 0;
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        if (file[i] != "E") {
-            entry_lines += buffer_lines(file[i]);
-            continue;
-        }
-        if (question == static_cast<std::size_t>(format::kTextQuestions))
-            return fail(error, at_line(path, i + 1) + "больше " + std::to_string(format::kTextQuestions) + " вопросов");
-        lines.push_back(std::min(entry_lines, format::kMaxQuestionLines));
-        entry_lines = 0;
-        ++question;
-    }
-    if (question < static_cast<std::size_t>(format::kTextQuestions))
-        return fail(error, at_line(path, file.size()) + "вопросов " + std::to_string(question) + ", нужно " +
-                               std::to_string(format::kTextQuestions) + " (каждый кончается строкой E)");
-    return true;
-}
-
-bool read_answers(const fs::path& path, std::string& error) {
-    const std::size_t count = lines_of(contents(path)).size();
-    const auto wanted = static_cast<std::size_t>(format::kQuestions * format::kAnswers);
-    if (count != wanted)
-        return fail(error, at_line(path, count) + "строк " + std::to_string(count) + ", нужно " + std::to_string(wanted));
-    return true;
-}
-
-bool read_pictures(const fs::path& path, std::string& error) {
-    const std::size_t size = contents(path).size();
-    if (size != format::kPictureFileBytes)
-        return fail(error, at_line(path, 1) + "размер " + std::to_string(size) + " байт, нужно " +
-                               std::to_string(format::kPictureFileBytes));
-    return true;
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct Options {
@@ -159,20 +95,14 @@ std::string text_file_name(int n) { return (n < 10 ? "0" : "") + std::to_string(
 }  // namespace
 
 std::optional<std::vector<int>> text_lines(const std::string& folder, std::string& error) {
-    const fs::path base = folder;
-    for (const char* name : {format::kQuestionFile, format::kAnswerFile, format::kPictureFile})
-        if (!regular_file(base / name)) {
-            error = (base / name).string() + ": нет файла данных (нужны question.txt, answer.txt и q45_46.txt)";
-            return std::nullopt;
-        }
-    std::vector<int> entries;
-    if (!read_questions(base / format::kQuestionFile, entries, error) || !read_answers(base / format::kAnswerFile, error) ||
-        !read_pictures(base / format::kPictureFile, error))
-        return std::nullopt;
+    const auto files = material::read_data_files(folder, error);
+    if (!files) return std::nullopt;
     std::vector<int> lines(format::kQuestions + 1, 0);
-    auto entry = entries.begin();
-    for (int n = 1; n <= format::kQuestions; ++n)
-        if (!format::is_picture(n)) lines[static_cast<std::size_t>(n)] = *entry++;
+    for (int n = 1; n <= format::kQuestions; ++n) {
+        int count = 0;
+        for (const std::string& line : files->texts[static_cast<std::size_t>(n - 1)]) count += buffer_lines(line);
+        lines[static_cast<std::size_t>(n)] = std::min(count, format::kMaxQuestionLines);
+    }
     return lines;
 }
 

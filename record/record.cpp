@@ -516,4 +516,20 @@ bool read_answers(const std::string& path, std::vector<AnswerRow>& rows, std::st
     return status == SQLITE_DONE;
 }
 
+bool read_sittings(const std::string& path, const std::string& material, std::vector<Sitting>& rows, std::string& error) {
+    bool empty = false;
+    const Database db = open_to_read(path, empty, error);
+    if (!db || empty) return db != nullptr;
+    Statement select(db.get(),
+                     "SELECT id, candidate, started, ended, score, grade FROM attempts "
+                     "WHERE material = ? AND ending IN ('finished', 'time') ORDER BY started, id");
+    select.bind(material);
+    int status;
+    while ((status = select.step()) == SQLITE_ROW)
+        rows.push_back({select.text(1), select.integer(2), select.integer(3), static_cast<int>(select.integer(4)),
+                        select.text(5), answers_of(db.get(), select.integer(0))});
+    if (status != SQLITE_DONE) error = "запись попыток " + path + ": " + reason(db.get());
+    return status == SQLITE_DONE;
+}
+
 }  // namespace record

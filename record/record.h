@@ -74,8 +74,19 @@ struct AnswerRow {
     Answer answer;
 };
 
+// An attempt that ran to its end, finished or ended by the limit, with its letters.
+struct Sitting {
+    std::string candidate;
+    std::int64_t started = 0, ended = 0;
+    int score = 0;
+    std::string grade;
+    std::vector<Answer> answers;
+};
+
 // Read without changing the database. False with `error` if it cannot be read.
 bool read_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::string& error);
 bool read_answers(const std::string& path, std::vector<AnswerRow>& rows, std::string& error);
+// The sittings of one material, in the order they started.
+bool read_sittings(const std::string& path, const std::string& material, std::vector<Sitting>& rows, std::string& error);
 
 }  // namespace record

@@ -1,0 +1,166 @@
+// The examiner's report on a record made by real runs: thirty candidates of different
+// strength sit the shipped test on the scripted console, and the report shows the
+// figures the statistics module finds for exactly the answers they gave.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data_files.h"
+#include "format.h"
+#include "forms.h"
+#include "program.h"
+#include "statistics.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Extra;
+using testing_support::StartedProgram;
+
+constexpr int kCandidates = 30;
+
+// What one candidate does: the letter chosen for each question answered.
+struct Candidate {
+    std::string name;
+    std::vector<char> letters;  // of questions 1, 2, ... as far as the candidate gets
+};
+
+// Candidate i knows the answer with a chance that grows with i; the five weakest run
+// out of time after 70 questions. The choices are fixed by the seed.
+std::vector<Candidate> candidates() {
+    std::mt19937 random(2026);
+    std::vector<Candidate> all;
+    for (int i = 0; i < kCandidates; ++i) {
+        Candidate c{"кандидат" + std::to_string(i + 1), {}};
+        const double knows = 0.2 + 0.7 * i / (kCandidates - 1);
+        const int answered = i < 5 ? 70 : format::kQuestions;
+        for (int n = 1; n <= answered; ++n) {
+            const char right = testing_support::right_letter(n);
+            const bool right_answer = std::uniform_real_distribution<>(0, 1)(random) < knows;
+            const int guess = std::uniform_int_distribution<>(1, 4)(random);
+            c.letters.push_back(right_answer ? right : static_cast<char>('A' + (right - 'A' + guess) % 5));
+        }
+        all.push_back(std::move(c));
+    }
+    return all;
+}
+
+std::string keys_of(const Candidate& c) {
+    std::string keys = "Enter ";
+    for (const char letter : c.letters) keys += "Down*" + std::to_string(letter - 'A') + " Enter ";
+    return keys + "Enter";
+}
+
+// Candidate i starts i thousand seconds after the first, so that the record lists the
+// sittings in the candidates' order; a minute a question, and after the last one the
+// limit has passed for a candidate who stopped early.
+std::string clock_of(int i, const Candidate& c) {
+    const int start = 100000 + 1000 * i;
+    std::string clock = std::to_string(start);
+    for (std::size_t n = 1; n <= c.letters.size(); ++n)
+        clock += " " + std::to_string(start + (c.letters.size() < 80 && n == c.letters.size() ? 10200 : 60 * static_cast<int>(n)));
+    return clock;
+}
+
+report::AnswerTable table_of(const std::vector<Candidate>& all) {
+    report::AnswerTable table;
+    for (int n = 1; n <= format::kQuestions; ++n) table.key += testing_support::right_letter(n);
+    for (const Candidate& c : all) {
+        report::Sitting sitting;
+        for (std::size_t n = 1; n <= c.letters.size(); ++n) sitting.letters[static_cast<int>(n)] = c.letters[n - 1];
+        table.sittings.push_back(sitting);
+    }
+    return table;
+}
+
+class Report : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/cstest-report-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        const testing_support::Files shipped = testing_support::data_files_in(CSTEST_MATERIAL);
+        std::vector<std::unique_ptr<StartedProgram>> programs;
+        const std::vector<Candidate> all = candidates();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            Extra extra;
+            extra.args = {"--record", database(), "--candidate", all[i].name};
+            programs.push_back(
+                std::make_unique<StartedProgram>(shipped, keys_of(all[i]), clock_of(static_cast<int>(i), all[i]), extra));
+        }
+        for (auto& program : programs) ASSERT_EQ(program->wait().status, 0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder_); }
+
+    static std::string database() { return (fs::path(folder_) / "lab.db").string(); }
+
+    static testing_support::Run report(std::vector<std::string> more) {
+        Extra extra;
+        extra.args = {"report", "--record", database()};
+        extra.args.insert(extra.args.end(), more.begin(), more.end());
+        return testing_support::run_program({}, "", "0", extra);
+    }
+
+    static inline std::string folder_;
+};
+
+TEST_F(Report, QuestionTableIsTheModulesFiguresOfTheAnswersGiven) {
+    const testing_support::Run run = report({"--csv"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, report::report_csv(report::figures(table_of(candidates()))));
+    EXPECT_EQ(run.output.substr(0, run.output.find('\r')), "question,answered,facility,discrimination,upper_lower,A,B,C,D,E,right,flag");
+}
+
+TEST_F(Report, TerminalFormShowsEveryCandidateAndTheReliability) {
+    const testing_support::Run run = report({});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    for (const Candidate& c : candidates()) EXPECT_NE(run.output.find(c.name + " "), std::string::npos) << c.name;
+    const report::Figures figures = report::figures(table_of(candidates()));
+    ASSERT_TRUE(figures.reliability);
+    EXPECT_GT(*figures.reliability, 0.5) << "candidates of such different strength";
+    EXPECT_NE(run.output.find(report::decimal(figures.reliability, 2, "")), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+}
+
+// `text` as a page shows it, its markup characters escaped.
+std::string as_html(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
+}
+
+TEST_F(Report, PageShowsTheFlaggedQuestionsFirstLines) {
+    const std::string page = (fs::path(folder_) / "report.html").string();
+    const testing_support::Run run = report({"--html", page, "--material", CSTEST_MATERIAL});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string html = testing_support::read_file(page);
+    ASSERT_NE(html.find("<svg"), std::string::npos);
+    std::string error;
+    const auto files = material::read_data_files(CSTEST_MATERIAL, error);
+    ASSERT_TRUE(files) << error;
+    int flagged = 0;
+    for (const report::QuestionFigures& q : report::figures(table_of(candidates())).questions) {
+        if (q.flag.empty()) continue;
+        ++flagged;
+        EXPECT_NE(html.find(as_html(material::first_line(*files, q.number))), std::string::npos) << "question " << q.number;
+    }
+    EXPECT_GT(flagged, 0) << "thirty random candidates flag some questions";
+}
+
+TEST_F(Report, OtherMaterialAndOpenAttemptsAreLeftOut) {
+    // An attempt of the fixture's own material, finished, and one of the shipped
+    // material still open: neither is a sitting of the built material's report.
+    Extra extra;
+    extra.args = {"--record", database(), "--candidate", "другой"};
+    ASSERT_EQ(testing_support::run_program(testing_support::whole_test(), "Enter*81 Enter", "0", extra).status, 0);
+    extra.args = {"--record", database(), "--candidate", "незаконченный"};
+    testing_support::run_program(testing_support::data_files_in(CSTEST_MATERIAL), "Enter Enter", "0", extra);
+    const testing_support::Run run = report({"--csv"});
+    EXPECT_EQ(run.output, report::report_csv(report::figures(table_of(candidates()))));
+}
+
+}  // namespace
