@@ -534,6 +534,8 @@ std::vector<console::Cells> question_views(const std::string& folder, int n, con
         exam_screen();
         open_data_files();
         for (int16 m = 1; m < n; ++m) pass_question(m);
+        // As for a candidate who answered the questions before it at once.
+        if (n > 1) show_elapsed_minutes();
         question(static_cast<int16>(n));
     } catch (const PageEnded&) {
         return views;

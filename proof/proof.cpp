@@ -69,23 +69,33 @@ void append_row(std::string& svg, const console::Cells& cells, int y) {
                css_colour(background) + "\"/>";
         x = end;
     }
+    // Blanks need no text: each run of glyphs of one colour is its own, so that no
+    // space is lost to the way SVG treats white space.
+    const auto blank = [&](int x) {
+        const std::uint8_t ch = row[static_cast<std::size_t>(x)].ch;
+        return ch == ' ' || ch == 0 || ch == 0xFF;
+    };
     for (int x = 0; x < console::kColumns;) {
+        if (blank(x)) {
+            ++x;
+            continue;
+        }
         const int text = row[static_cast<std::size_t>(x)].attr & 0x0F;
         int end = x;
         std::string glyphs;
-        for (; end < console::kColumns && (row[static_cast<std::size_t>(end)].attr & 0x0F) == text; ++end)
+        for (; end < console::kColumns && !blank(end) && (row[static_cast<std::size_t>(end)].attr & 0x0F) == text; ++end)
             cp866::append_utf8(glyphs, cp866::glyph(row[static_cast<std::size_t>(end)].ch));
-        if (glyphs.find_first_not_of(' ') != std::string::npos)
-            svg += "<text x=\"" + std::to_string(x * kCellWidth) + "\" y=\"" + std::to_string(y * kCellHeight + 12) +
-                   "\" textLength=\"" + std::to_string((end - x) * kCellWidth) + "\" fill=\"" + css_colour(text) + "\">" +
-                   escaped(glyphs) + "</text>";
+        svg += "<text x=\"" + std::to_string(x * kCellWidth) + "\" y=\"" + std::to_string(y * kCellHeight + 12) +
+               "\" textLength=\"" + std::to_string((end - x) * kCellWidth) + "\" fill=\"" + css_colour(text) + "\">" +
+               escaped(glyphs) + "</text>";
         x = end;
     }
 }
 
 std::string screen_svg(const console::Cells& cells) {
     std::string svg = "<svg class=\"screen\" viewBox=\"0 0 " + std::to_string(console::kColumns * kCellWidth) + " " +
-                      std::to_string(console::kRows * kCellHeight) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
+                      std::to_string(console::kRows * kCellHeight) +
+                      "\" shape-rendering=\"crispEdges\" xmlns=\"http://www.w3.org/2000/svg\">";
     for (int y = 0; y < console::kRows; ++y) append_row(svg, cells, y);
     return svg + "</svg>";
 }
@@ -113,7 +123,7 @@ h2 { font-size: 1.1em; margin: 0.3em 0; }
 figure { margin: 0; }
 figcaption { font-size: 0.8em; color: #444; }
 svg.screen { width: 100%; height: auto; display: block; font-family: "DejaVu Sans Mono", "Liberation Mono", monospace;
-             font-size: 14px; white-space: pre; }
+             font-size: 14px; }
 @page { size: A4; margin: 12mm; }
 @media print { body { margin: 0; } nav { display: none; } section { break-inside: avoid; } }
 )css";
@@ -176,7 +186,10 @@ std::string text_form(const QuestionProof& question) {
 }
 
 std::string html_page(const std::vector<QuestionProof>& questions, const std::string& title) {
-    std::string html = "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" + escaped(title) +
+    // The policy lets the page fetch nothing, so that it opens the same anywhere.
+    std::string html = "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+                       "'unsafe-inline'\"><title>" + escaped(title) +
                        "</title><style>" + kStyle + "</style></head><body><h1>" + escaped(title) + "</h1><nav>";
     for (const QuestionProof& question : questions)
         html += "<a href=\"#q" + std::to_string(question.number) + "\">" + std::to_string(question.number) + "</a>";
