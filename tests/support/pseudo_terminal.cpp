@@ -30,7 +30,7 @@ Pty::~Pty() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    close(master_);
+    if (master_ >= 0) close(master_);
 }
 
 void Pty::send(const std::string& bytes) const {
@@ -53,11 +53,22 @@ Pty::Output Pty::read_until_quiet(int first_byte_ms, int quiet_ms) const {
     }
 }
 
+namespace {
+
+int status_of(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
+}
+
+}  // namespace
+
 bool Pty::ends_within(int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        int wait_status = 0;
+        if (waitpid(pid_, &wait_status, WNOHANG) == pid_) {
             pid_ = -1;
+            status_ = status_of(wait_status);
             return true;
         }
         char buffer[4096];
@@ -80,6 +91,25 @@ void run_program_in(const std::string& program, const std::string& folder, const
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
+}
+
+int Pty::wait_for_end() {
+    int wait_status = 0;
+    waitpid(pid_, &wait_status, 0);
+    pid_ = -1;
+    status_ = status_of(wait_status);
+    return status_;
+}
+
+int Pty::hang_up() {
+    close(master_);
+    master_ = -1;
+    return wait_for_end();
+}
+
+int Pty::kill_outright() {
+    kill(pid_, SIGKILL);
+    return wait_for_end();
 }
 
 }  // namespace testing_support

@@ -37,9 +37,19 @@ public:
     // and dropped, so that it never waits on a full pseudo-terminal.
     bool ends_within(int ms);
 
+    // Closes the terminal's end, as a dropped link leaves it, and waits for the process.
+    int hang_up();
+    // Kills the process outright and waits for it.
+    int kill_outright();
+    // How the process ended: its exit status, or 128 + the signal; -1 while it runs.
+    int status() const { return status_; }
+
 private:
+    int wait_for_end();
+
     pid_t pid_ = -1;
     int master_ = -1;
+    int status_ = -1;
 };
 
 // Becomes `program` with `args` in `folder` on a terminal of type `term` in a UTF-8
