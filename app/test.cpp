@@ -380,8 +380,10 @@ void text_question(int16& k) {
 
 // qdown is the last row shown. What part of a row the file still has is kept, the rest
 // of the buffer keeps what it held; the scroll limit counts the rows all the same.
+// How much was read is not used: a short file leaves the rest of the buffer as it was.
 void read_picture() {
-    std::fread(state.win1, 1, static_cast<std::size_t>(state.n45_46) * format::kPictureRowBytes, state.quest45_46);
+    [[maybe_unused]] const std::size_t bytes =
+        std::fread(state.win1, 1, static_cast<std::size_t>(state.n45_46) * format::kPictureRowBytes, state.quest45_46);
 }
 
 void picture_question(int16& k) {

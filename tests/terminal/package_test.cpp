@@ -1,0 +1,106 @@
+// The program as it is installed: into a prefix by the build's install step, and as a
+// Debian package unpacked, each started from an empty folder in a terminal, where it
+// finds the material installed with it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using terminal_test::Launch;
+using terminal_test::Session;
+
+// A folder of the test's own.
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/cstest-package-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~Scratch() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Runs a shell command; its exit status and what it printed, both streams.
+struct Command {
+    int status = -1;
+    std::string output;
+};
+
+Command run(const std::string& command) {
+    Command result;
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The installed program started in an empty folder shows the shipped test's introduction.
+void expect_installed_program_starts(const fs::path& program) {
+    const Scratch empty;
+    Launch launch;
+    launch.folder = empty.path();
+    const Session session(program.string(), launch);
+    EXPECT_TRUE(session.wait_for_text("Желаем успеха!")) << session.errors();
+    session.send_keys({"Enter"});
+    EXPECT_TRUE(session.wait_for_text("Вопрос")) << "the shipped material was not found: " << session.errors();
+    EXPECT_EQ(session.errors(), "");
+}
+
+TEST(Installed, IntoAPrefixRunsFromAnyFolder) {
+    const Scratch prefix;
+    const Command install = run("cmake --install " + quoted(CSTEST_BUILD_DIR) + " --prefix " + quoted(prefix.path()));
+    ASSERT_EQ(install.status, 0) << install.output;
+    for (const char* file : {"bin/cstest", "share/cstest/question.txt", "share/cstest/answer.txt", "share/cstest/q45_46.txt",
+                             "share/man/man1/cstest.1.gz", "share/doc/cstest/README.md", "share/doc/cstest/copyright"})
+        EXPECT_TRUE(fs::exists(prefix.path() / file)) << file;
+    expect_installed_program_starts(prefix.path() / "bin/cstest");
+}
+
+TEST(Installed, AsADebianPackageThatLintianPasses) {
+    const Scratch out;
+    const Command pack = run("cd " + quoted(CSTEST_BUILD_DIR) + " && cpack -G DEB -B " + quoted(out.path()));
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    std::vector<fs::path> packages;
+    for (const auto& entry : fs::directory_iterator(out.path()))
+        if (entry.path().extension() == ".deb") packages.push_back(entry.path());
+    ASSERT_EQ(packages.size(), 1u) << pack.output;
+    const fs::path package = packages.front();
+    EXPECT_EQ(package.filename().string().rfind("cstest_" CSTEST_VERSION "_", 0), 0u) << package;
+
+    const Command contents = run("dpkg-deb -c " + quoted(package));
+    ASSERT_EQ(contents.status, 0) << contents.output;
+    for (const char* file : {"./usr/bin/cstest", "./usr/share/cstest/question.txt", "./usr/share/man/man1/cstest.1.gz",
+                             "./usr/share/doc/cstest/copyright", "./usr/share/doc/cstest/changelog.gz"})
+        EXPECT_NE(contents.output.find(file), std::string::npos) << file << " is not in the package:\n" << contents.output;
+    const Command depends = run("dpkg-deb -f " + quoted(package) + " Depends");
+    EXPECT_NE(depends.output.find("libsqlite3"), std::string::npos) << "dependencies from the libraries linked: " << depends.output;
+
+    const Command lintian = run("lintian " + quoted(package));
+    EXPECT_EQ(lintian.status, 0) << lintian.output;
+    EXPECT_EQ(("\n" + lintian.output).find("\nE: "), std::string::npos) << lintian.output;
+
+    const Scratch unpacked;
+    ASSERT_EQ(run("dpkg -x " + quoted(package) + " " + quoted(unpacked.path())).status, 0);
+    expect_installed_program_starts(unpacked.path() / "usr/bin/cstest");
+}
+
+}  // namespace
