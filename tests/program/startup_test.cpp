@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,51 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const std::string& p) { symlink("/dev/zero", p.c_str()); }, kNoQuestions},
                       KindCase{"link_to_a_folder", "q45_46.txt", [](const std::string& p) { symlink("/", p.c_str()); },
                                kNoPictures}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Where the data files come from: the current folder when it has any of them, else
+// the folder --material names (or the material installed with the program).
+struct SourceCase {
+    const char* name;
+    std::vector<const char*> here;  // the data files in the current folder
+    bool material_folder;           // --material names a folder with all three
+    const char* message;            // the start-up message, or none: question 1 shows
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class MaterialSource : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(MaterialSource, IsTheCurrentFolderWhenItHasAnyDataFile) {
+    const SourceCase& c = GetParam();
+    const Files all = whole_test();
+    Files files;
+    for (const char* name : c.here) files[name] = all.at(name);
+    testing_support::Extra extra;
+    extra.args = {"--no-record"};
+    if (c.material_folder) {
+        extra.prepare = [&all](const std::string& folder) {
+            mkdir((folder + "/elsewhere").c_str(), 0700);
+            for (const auto& [name, contents] : all) std::ofstream(folder + "/elsewhere/" + name, std::ios::binary) << contents;
+        };
+        extra.args.insert(extra.args.end(), {"--material", "elsewhere"});
+    }
+    const auto run = run_program(files, "Enter Enter", "0", extra);
+    ASSERT_GE(run.frames.size(), 2u);
+    if (c.message) {
+        expect_exam_screen_with(run.frames[1], c.message);
+    } else {
+        EXPECT_EQ(run.frames[1].text(1, 6, 23), "Вопрос 1, строка 1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, MaterialSource,
+    ::testing::Values(SourceCase{"all_here", {"question.txt", "answer.txt", "q45_46.txt"}, false, nullptr},
+                      SourceCase{"some_here_is_still_here", {"question.txt", "q45_46.txt"}, false, kNoAnswers},
+                      SourceCase{"named_folder_wins", {"question.txt"}, true, nullptr},
+                      SourceCase{"none_here_and_none_installed", {}, false, kNoQuestions},
+                      SourceCase{"none_here_and_a_named_folder", {}, true, nullptr}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Keys on the introduction ------------------------------------------------
