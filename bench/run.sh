@@ -2,29 +2,23 @@
 # Builds the program and the benchmarks with release flags in build-bench/ and runs
 # them: what each key costs the real program on a pseudo-terminal, on the shipped
 # material and on a question of dense text, for each terminal type (arguments as
-# keycost takes them; by default xterm-256color and tmux-256color), then the
-# micro-benchmarks of the cell model and the renderer. Measures; passes or fails
-# nothing. The build is quiet unless it fails, and then shows why.
+# keycost takes them; by default xterm-256color and tmux-256color); what the record's
+# commits cost; then the micro-benchmarks of the cell model and the renderer.
+# Measures; passes or fails nothing. The build is quiet unless it fails, and then
+# shows why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+quietly="$root/scripts/quietly"
 
-# Runs a build step with its output kept aside, and shows that output if it fails.
-quietly() {
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    return 1
-  fi
-}
-
-quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCSTEST_BENCHMARKS=ON
-quietly cmake --build "$build" --target keycost
+"$quietly" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCSTEST_BENCHMARKS=ON
+"$quietly" cmake --build "$build" --target keycost record_bench
 "$build/bench/keycost" "$@"
 echo
+"$build/bench/record_bench"
+echo
 if cmake --build "$build" --target help | grep -q '^render_bench:'; then
-  quietly cmake --build "$build" --target render_bench
+  "$quietly" cmake --build "$build" --target render_bench
   "$build/bench/render_bench" --benchmark_min_time=0.2
 else
   echo "render_bench: not built (Google Benchmark missing: apt-get install libbenchmark-dev)"
