@@ -141,7 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     script.on_end = [](int status) { throw ProgramEnded{status}; };
     console::headless::configure(std::move(script));
     try {
-        program_main();
+        // The record is left out: it would outlive the run and be resumed by the next.
+        char name[] = "cstest", no_record[] = "--no-record";
+        char* argv[] = {name, no_record, nullptr};
+        program_main(2, argv);
     } catch (const ProgramEnded&) {
     }
     return 0;
