@@ -18,6 +18,7 @@
 #include "listing.h"
 #include "record.h"
 #include "statistics.h"
+#include "text.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ private:
 };
 
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "cstest: %s; список параметров: cstest --help\n", record::printable(what).c_str());
+    std::fprintf(stderr, "cstest: %s; список параметров: cstest --help\n", text::printable(what).c_str());
     return kUsageError;
 }
 
@@ -199,7 +200,7 @@ bool write_page(const std::string& path, const std::string& page) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const bool written = out != nullptr && std::fwrite(page.data(), 1, page.size(), out) == page.size();
     if (out != nullptr && std::fclose(out) != 0) return false;
-    if (!written) std::fprintf(stderr, "cstest report: %s: нельзя записать\n", record::printable(path).c_str());
+    if (!written) std::fprintf(stderr, "cstest report: %s: нельзя записать\n", text::printable(path).c_str());
     return written;
 }
 
@@ -224,7 +225,7 @@ int run_report(Arguments& args, const std::string& key) {
     std::vector<record::Sitting> sittings;
     std::string error;
     if (!record::read_sittings(path, material::built_fingerprint(), sittings, error)) {
-        std::fprintf(stderr, "cstest: %s\n", record::printable(error).c_str());
+        std::fprintf(stderr, "cstest: %s\n", text::printable(error).c_str());
         return 1;
     }
     const report::Figures figures = report::figures(answer_table(sittings, key));

@@ -21,9 +21,9 @@
 #include "fingerprint.h"
 #include "format.h"
 #include "headless.h"
-#include "listing.h"
 #include "record.h"
 #include "roles.h"
+#include "text.h"
 
 namespace {
 
@@ -462,7 +462,7 @@ void open_record(const TestOptions& options) {
     std::optional<record::OpenAttempt> resumed;
     std::string error;
     if (!record::open(options.record_path, options.candidate, material.value_or(""), resumed, error)) {
-        std::fprintf(stderr, "cstest: %s\n", record::printable(error).c_str());
+        std::fprintf(stderr, "cstest: %s\n", text::printable(error).c_str());
         std::exit(1);
     }
     if (!resumed) return;

@@ -9,6 +9,7 @@
 #include "cp866.h"
 #include "format.h"
 #include "snapshot.h"
+#include "text.h"
 
 namespace proof {
 namespace {
@@ -16,19 +17,6 @@ namespace {
 // A cell of the page's pictures, in CSS pixels; the pictures scale to the grid.
 constexpr int kCellWidth = 8, kCellHeight = 16;
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string css_colour(int colour) {
     char text[8];
@@ -87,7 +75,7 @@ void append_row(std::string& svg, const console::Cells& cells, int y) {
             cp866::append_utf8(glyphs, cp866::glyph(row[static_cast<std::size_t>(end)].ch));
         svg += "<text x=\"" + std::to_string(x * kCellWidth) + "\" y=\"" + std::to_string(y * kCellHeight + 12) +
                "\" textLength=\"" + std::to_string((end - x) * kCellWidth) + "\" fill=\"" + css_colour(text) + "\">" +
-               escaped(glyphs) + "</text>";
+               text::html_escaped(glyphs) + "</text>";
         x = end;
     }
 }
@@ -104,10 +92,10 @@ std::string question_section(const QuestionProof& question) {
     std::string html = "<section id=\"q" + std::to_string(question.number) + "\"><h2>Вопрос " +
                        std::to_string(question.number) + " <span class=\"right\">правильный ответ " + question.right +
                        "</span></h2>";
-    for (const std::string& note : question.notes) html += "<p class=\"note\">" + escaped(note) + "</p>";
+    for (const std::string& note : question.notes) html += "<p class=\"note\">" + text::html_escaped(note) + "</p>";
     html += "<div class=\"views\">";
     for (std::size_t i = 0; i < question.views.size(); ++i)
-        html += "<figure>" + screen_svg(question.views[i].cells) + "<figcaption>" + escaped(view_heading(question, i)) +
+        html += "<figure>" + screen_svg(question.views[i].cells) + "<figcaption>" + text::html_escaped(view_heading(question, i)) +
                 "</figcaption></figure>";
     return html + "</div></section>\n";
 }
@@ -189,8 +177,8 @@ std::string html_page(const std::vector<QuestionProof>& questions, const std::st
     // The policy lets the page fetch nothing, so that it opens the same anywhere.
     std::string html = "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
-                       "'unsafe-inline'\"><title>" + escaped(title) +
-                       "</title><style>" + kStyle + "</style></head><body><h1>" + escaped(title) + "</h1><nav>";
+                       "'unsafe-inline'\"><title>" + text::html_escaped(title) +
+                       "</title><style>" + kStyle + "</style></head><body><h1>" + text::html_escaped(title) + "</h1><nav>";
     for (const QuestionProof& question : questions)
         html += "<a href=\"#q" + std::to_string(question.number) + "\">" + std::to_string(question.number) + "</a>";
     html += "</nav>\n";

@@ -3,21 +3,10 @@
 #include <ctime>
 
 #include "record.h"
+#include "text.h"
 
 namespace record {
 namespace {
-
-// The length of the UTF-8 sequence that starts `text` at `at`, or 0 if none does.
-std::size_t utf8_length(const std::string& text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4                ? 4
-                                                                             : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
-    return length;
-}
 
 // Characters a terminal shows, one column each (wide characters aside).
 std::size_t columns(const std::string& text) {
@@ -42,7 +31,7 @@ const char* ending_words(std::optional<Ending> ending) {
 void print_csv(std::FILE* out, const std::vector<std::vector<std::string>>& rows) {
     for (const auto& row : rows) {
         std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "," : "") + csv_field(row[i]);
+        for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "," : "") + text::csv_field(row[i]);
         std::fprintf(out, "%s\r\n", line.c_str());
     }
 }
@@ -59,32 +48,11 @@ int print_rows(std::FILE* out, bool csv, const std::vector<std::string>& csv_hea
 }
 
 int failed(const std::string& error) {
-    std::fprintf(stderr, "cstest: %s\n", printable(error).c_str());
+    std::fprintf(stderr, "cstest: %s\n", text::printable(error).c_str());
     return 1;
 }
 
 }  // namespace
-
-std::string printable(const std::string& text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8_length(text, at);
-        const auto lead = static_cast<unsigned char>(text[at]);
-        // U+0080 to U+009F are control characters too (C2 80 to C2 9F).
-        const bool control = length == 0 || lead < 0x20 || lead == 0x7F ||
-                             (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0);
-        out += control ? std::string("?") : text.substr(at, length);
-        at += length ? length : 1;
-    }
-    return out;
-}
-
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
 
 std::string iso_time(std::int64_t seconds) {
     const std::time_t when = static_cast<std::time_t>(seconds);
@@ -117,10 +85,10 @@ int print_results(const std::string& path, bool csv, std::FILE* out) {
     if (!read_attempts(path, attempts, error)) return failed(error);
     std::vector<std::vector<std::string>> rows;
     for (const AttemptRow& a : attempts)
-        rows.push_back({printable(a.candidate), iso_time(a.started), times_or_empty(a.ended),
+        rows.push_back({text::printable(a.candidate), iso_time(a.started), times_or_empty(a.ended),
                         csv ? ending_name(a.ending) : ending_words(a.ending), std::to_string(a.answered),
                         std::to_string(a.right), std::to_string(a.wrong), a.score ? std::to_string(*a.score) : "",
-                        printable(a.grade)});
+                        text::printable(a.grade)});
     return print_rows(out, csv, {"candidate", "started", "ended", "ending", "answered", "right", "wrong", "score", "grade"},
                       {"Кандидат", "Начало", "Конец", "Итог", "Ответов", "Верно", "Неверно", "Баллы", "Оценка"},
                       std::move(rows));
@@ -132,7 +100,7 @@ int print_answers(const std::string& path, bool csv, std::FILE* out) {
     if (!read_answers(path, answers, error)) return failed(error);
     std::vector<std::vector<std::string>> rows;
     for (const AnswerRow& a : answers)
-        rows.push_back({printable(a.candidate), iso_time(a.started), std::to_string(a.answer.question),
+        rows.push_back({text::printable(a.candidate), iso_time(a.started), std::to_string(a.answer.question),
                         std::string(1, a.answer.letter), csv ? (a.answer.right ? "1" : "0") : (a.answer.right ? "да" : "нет"),
                         std::to_string(a.answer.seconds)});
     return print_rows(out, csv, {"candidate", "started", "question", "letter", "right", "seconds"},

@@ -1,5 +1,5 @@
 // The examiner's lists of attempts and answers, as aligned tables for a terminal or
-// as CSV (RFC 4180) for a spreadsheet, and the text helpers every such list uses.
+// as CSV (RFC 4180) for a spreadsheet, and the helpers every such list uses.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,6 @@
 #include <vector>
 
 namespace record {
-
-// `text` as it may reach a terminal: UTF-8 kept, every control character and every
-// byte that is not UTF-8 shown as '?'.
-std::string printable(const std::string& text);
-
-// A CSV field: quoted, with its quotes doubled, where it holds a comma, a quote or a
-// line end.
-std::string csv_field(const std::string& text);
 
 // Calendar seconds as ISO 8601 UTC, "2026-12-21T05:39:29Z".
 std::string iso_time(std::int64_t seconds);

@@ -1,6 +1,6 @@
 #include "record.h"
 
-#include "listing.h"
+#include "text.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -462,7 +462,7 @@ void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int sc
 int unwritten() { return static_cast<int>(session.unwritten.size()); }
 
 std::string unwritten_report() {
-    return "в запись попыток " + printable(session.path) + " не попало сведений: " + std::to_string(unwritten()) + " (" +
+    return "в запись попыток " + text::printable(session.path) + " не попало сведений: " + std::to_string(unwritten()) + " (" +
            reason(session.db.get()) + ")";
 }
 

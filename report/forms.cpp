@@ -7,6 +7,7 @@
 #include "forms.h"
 #include "listing.h"
 #include "parts.h"
+#include "text.h"
 
 namespace report {
 
@@ -70,7 +71,7 @@ std::string table_text(const Rows& rows) {
 }
 
 Cells printable(Cells cells) {
-    for (std::string& cell : cells) cell = record::printable(cell);
+    for (std::string& cell : cells) cell = text::printable(cell);
     return cells;
 }
 
@@ -122,7 +123,7 @@ std::string questions_text(const Figures& figures) {
 
 std::string csv_line(const Cells& cells) {
     std::string line;
-    for (std::size_t i = 0; i < cells.size(); ++i) line += (i ? "," : "") + record::csv_field(cells[i]);
+    for (std::size_t i = 0; i < cells.size(); ++i) line += (i ? "," : "") + text::csv_field(cells[i]);
     return line + "\r\n";
 }
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "forms.h"
-#include "listing.h"
 #include "parts.h"
+#include "text.h"
 
 namespace report {
 namespace {
@@ -47,20 +47,7 @@ ul.flagged li { margin: 4px 0; }
 )";
 
 // Text from the data, safe inside an element or a quoted attribute.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const char c : record::printable(text)) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string escaped(const std::string& text) { return text::html_escaped(text::printable(text)); }
 
 std::string element(const std::string& tag, const std::string& inner) { return "<" + tag + ">" + inner + "</" + tag + ">"; }
 

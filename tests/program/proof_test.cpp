@@ -26,16 +26,6 @@ using testing_support::run_program;
 
 Files shipped() { return testing_support::data_files_in(CSTEST_MATERIAL); }
 
-// A folder that outlives the run that writes into it.
-struct Scratch {
-    Scratch() {
-        char pattern[] = "/tmp/cstest-proof-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Scratch() { fs::remove_all(path); }
-    fs::path path;
-};
-
 testing_support::Run proof(const std::vector<std::string>& args, const Files& files = shipped()) {
     Extra extra;
     extra.args = {"proof"};
@@ -87,11 +77,11 @@ class ProofViews : public ::testing::TestWithParam<ViewCase> {};
 
 TEST_P(ProofViews, AreTheScreensTheTestShows) {
     const ViewCase& c = GetParam();
-    const Scratch out;
-    const auto run = proof({"--text", out.path.string(), std::to_string(c.question)});
+    const testing_support::TempFolder out;
+    const auto run = proof({"--text", out.path(), std::to_string(c.question)});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::string name = (c.question < 10 ? "0" : "") + std::to_string(c.question) + ".txt";
-    const std::vector<TextView> views = views_in(testing_support::read_file((out.path / name).string()));
+    const std::vector<TextView> views = views_in(testing_support::read_file(out.file(name)));
     ASSERT_EQ(views.size(), c.tops.size());
     const int shown = std::string(c.unit) == "ряды" ? 20 : 19;
     for (std::size_t i = 0; i < views.size(); ++i) {
@@ -125,8 +115,8 @@ TEST(ProofPage, DrawsTheScreensCellsInTheirColours) {
     const std::string chromium = browser::find_chromium();
     ASSERT_FALSE(chromium.empty()) << "Chromium is needed to check the page and was not found: install Debian's "
                                       "chromium (scripts/setup test does) or set CHROMIUM to its path";
-    const Scratch out;
-    const fs::path page = out.path / "proof.html", shot = out.path / "proof.png";
+    const testing_support::TempFolder out;
+    const fs::path page = out.file("proof.html"), shot = out.file("proof.png");
     ASSERT_EQ(proof({"--html", page.string(), "1"}).status, 0);
     const browser::Run run = browser::run_chromium(
         chromium, page,

@@ -28,19 +28,9 @@ using testing_support::run_program;
 using testing_support::whole_test;
 
 // A folder for a record that outlives the runs that share it.
-class RecordFolder {
+class RecordFolder : public testing_support::TempFolder {
 public:
-    RecordFolder() {
-        char pattern[] = "/tmp/cstest-record-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        chmod(folder_.c_str(), 0755);
-    }
-    ~RecordFolder() { fs::remove_all(folder_); }
-    std::string database() const { return (folder_ / "lab.db").string(); }
-    const fs::path& path() const { return folder_; }
-
-private:
-    fs::path folder_;
+    std::string database() const { return file("lab.db"); }
 };
 
 // Keys that answer question n right or wrong, the marker starting on A.

@@ -61,6 +61,18 @@ std::string cp866(const std::string& utf8) {
     return out;
 }
 
+TempFolder::TempFolder() {
+    char pattern[] = "/tmp/cstest-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a folder in /tmp");
+    path_ = pattern;
+    chmod(path_.c_str(), 0755);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
 console::Screen screen_of(const Frame& frame) {
     std::vector<std::uint8_t> cells;
     for (const auto& row : frame.cells)

@@ -80,6 +80,22 @@ std::string glyphs(const std::string& bytes);
 // throws.
 Files data_files_in(const std::string& folder);
 
+// A folder of a test's own under /tmp, readable by others (a program run as another
+// user may need to enter it), removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // A file or folder in it.
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
 // A screen model showing the frame's cells, its cursor where the frame's was.
 console::Screen screen_of(const Frame& frame);
 

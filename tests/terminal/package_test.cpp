@@ -20,20 +20,6 @@ namespace fs = std::filesystem;
 using terminal_test::Launch;
 using terminal_test::Session;
 
-// A folder of the test's own.
-class Scratch {
-public:
-    Scratch() {
-        char pattern[] = "/tmp/cstest-package-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Scratch() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Runs a shell command; its exit status and what it printed, both streams.
 struct Command {
     int status = -1;
@@ -51,11 +37,11 @@ Command run(const std::string& command) {
     return result;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string shell_word(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // The installed program started in an empty folder shows the shipped test's introduction.
 void expect_installed_program_starts(const fs::path& program) {
-    const Scratch empty;
+    const testing_support::TempFolder empty;
     Launch launch;
     launch.folder = empty.path();
     const Session session(program.string(), launch);
@@ -66,18 +52,18 @@ void expect_installed_program_starts(const fs::path& program) {
 }
 
 TEST(Installed, IntoAPrefixRunsFromAnyFolder) {
-    const Scratch prefix;
-    const Command install = run("cmake --install " + quoted(CSTEST_BUILD_DIR) + " --prefix " + quoted(prefix.path()));
+    const testing_support::TempFolder prefix;
+    const Command install = run("cmake --install " + shell_word(CSTEST_BUILD_DIR) + " --prefix " + shell_word(prefix.path()));
     ASSERT_EQ(install.status, 0) << install.output;
     for (const char* file : {"bin/cstest", "share/cstest/question.txt", "share/cstest/answer.txt", "share/cstest/q45_46.txt",
                              "share/man/man1/cstest.1.gz", "share/doc/cstest/README.md", "share/doc/cstest/copyright"})
-        EXPECT_TRUE(fs::exists(prefix.path() / file)) << file;
-    expect_installed_program_starts(prefix.path() / "bin/cstest");
+        EXPECT_TRUE(fs::exists(fs::path(prefix.path()) / file)) << file;
+    expect_installed_program_starts(fs::path(prefix.path()) / "bin/cstest");
 }
 
 TEST(Installed, AsADebianPackageThatLintianPasses) {
-    const Scratch out;
-    const Command pack = run("cd " + quoted(CSTEST_BUILD_DIR) + " && cpack -G DEB -B " + quoted(out.path()));
+    const testing_support::TempFolder out;
+    const Command pack = run("cd " + shell_word(CSTEST_BUILD_DIR) + " && cpack -G DEB -B " + shell_word(out.path()));
     ASSERT_EQ(pack.status, 0) << pack.output;
     std::vector<fs::path> packages;
     for (const auto& entry : fs::directory_iterator(out.path()))
@@ -86,21 +72,21 @@ TEST(Installed, AsADebianPackageThatLintianPasses) {
     const fs::path package = packages.front();
     EXPECT_EQ(package.filename().string().rfind("cstest_" CSTEST_VERSION "_", 0), 0u) << package;
 
-    const Command contents = run("dpkg-deb -c " + quoted(package));
+    const Command contents = run("dpkg-deb -c " + shell_word(package));
     ASSERT_EQ(contents.status, 0) << contents.output;
     for (const char* file : {"./usr/bin/cstest", "./usr/share/cstest/question.txt", "./usr/share/man/man1/cstest.1.gz",
                              "./usr/share/doc/cstest/copyright", "./usr/share/doc/cstest/changelog.gz"})
         EXPECT_NE(contents.output.find(file), std::string::npos) << file << " is not in the package:\n" << contents.output;
-    const Command depends = run("dpkg-deb -f " + quoted(package) + " Depends");
+    const Command depends = run("dpkg-deb -f " + shell_word(package) + " Depends");
     EXPECT_NE(depends.output.find("libsqlite3"), std::string::npos) << "dependencies from the libraries linked: " << depends.output;
 
-    const Command lintian = run("lintian " + quoted(package));
+    const Command lintian = run("lintian " + shell_word(package));
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_EQ(("\n" + lintian.output).find("\nE: "), std::string::npos) << lintian.output;
 
-    const Scratch unpacked;
-    ASSERT_EQ(run("dpkg -x " + quoted(package) + " " + quoted(unpacked.path())).status, 0);
-    expect_installed_program_starts(unpacked.path() / "usr/bin/cstest");
+    const testing_support::TempFolder unpacked;
+    ASSERT_EQ(run("dpkg -x " + shell_word(package) + " " + shell_word(unpacked.path())).status, 0);
+    expect_installed_program_starts(fs::path(unpacked.path()) / "usr/bin/cstest");
 }
 
 }  // namespace

@@ -32,18 +32,9 @@ const std::string kProgram = CSTEST;
 const std::string kMaterial = MATERIAL_DIR;
 
 // A folder for the record and what the programs say on standard error.
-class Scratch {
+class Scratch : public testing_support::TempFolder {
 public:
-    Scratch() {
-        char pattern[] = "/tmp/cstest-record-session-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Scratch() { fs::remove_all(path_); }
-    std::string database() const { return (path_ / "lab.db").string(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
+    std::string database() const { return file("lab.db"); }
 };
 
 // The program on a pseudo-terminal with a terminal emulator showing what it draws.
