@@ -17,17 +17,6 @@ std::size_t columns(const std::string& text) {
 
 std::string times_or_empty(const std::optional<std::int64_t>& seconds) { return seconds ? iso_time(*seconds) : ""; }
 
-// The ending as the terminal table says it.
-const char* ending_words(std::optional<Ending> ending) {
-    if (!ending) return "идёт";
-    switch (*ending) {
-    case Ending::kFinished: return "закончена";
-    case Ending::kTime: return "по времени";
-    case Ending::kLeft: return "прервана";
-    }
-    return "";
-}
-
 void print_csv(std::FILE* out, const std::vector<std::vector<std::string>>& rows) {
     for (const auto& row : rows) {
         std::string line;
@@ -86,7 +75,7 @@ int print_results(const std::string& path, bool csv, std::FILE* out) {
     std::vector<std::vector<std::string>> rows;
     for (const AttemptRow& a : attempts)
         rows.push_back({text::printable(a.candidate), iso_time(a.started), times_or_empty(a.ended),
-                        csv ? ending_name(a.ending) : ending_words(a.ending), std::to_string(a.answered),
+                        csv ? names_of(a.ending).name : names_of(a.ending).words, std::to_string(a.answered),
                         std::to_string(a.right), std::to_string(a.wrong), a.score ? std::to_string(*a.score) : "",
                         text::printable(a.grade)});
     return print_rows(out, csv, {"candidate", "started", "ended", "ending", "answered", "right", "wrong", "score", "grade"},

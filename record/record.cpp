@@ -139,7 +139,6 @@ std::string problem(const std::string& path, const std::string& what) {
     return "запись попыток " + path + ": " + what + "; без записи программа запускается с --no-record";
 }
 
-const char* ending_column(Ending ending) { return ending_name(ending); }
 
 // What the test told, in the order it was told, until it is written.
 using Write = std::function<bool(sqlite3*)>;
@@ -359,14 +358,14 @@ Database open_to_read(const std::string& path, bool& empty, std::string& error) 
 
 }  // namespace
 
-const char* ending_name(std::optional<Ending> ending) {
-    if (!ending) return "open";
+EndingNames names_of(std::optional<Ending> ending) {
+    if (!ending) return {"open", "идёт"};
     switch (*ending) {
-    case Ending::kFinished: return "finished";
-    case Ending::kTime: return "time";
-    case Ending::kLeft: return "left";
+    case Ending::kFinished: return {"finished", "закончена"};
+    case Ending::kTime: return {"time", "по времени"};
+    case Ending::kLeft: return {"left", "прервана"};
     }
-    return "open";
+    return {"open", "идёт"};
 }
 
 std::string default_path() {
@@ -449,7 +448,7 @@ void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int sc
         return Statement(db, "UPDATE attempts SET ended = ?, ending = ?, right = ?, wrong = ?, score = ?, grade = ? "
                              "WHERE id = ?")
             .bind(now)
-            .bind(std::string(ending_column(ending)))
+            .bind(std::string(names_of(ending).name))
             .bind(right)
             .bind(wrong)
             .bind(score)
@@ -484,7 +483,7 @@ bool read_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::
         if (!select.is_null(3)) row.ended = select.integer(3);
         const std::string ending = select.text(4);
         for (Ending e : {Ending::kFinished, Ending::kTime, Ending::kLeft})
-            if (ending == ending_name(e)) row.ending = e;
+            if (ending == names_of(e).name) row.ending = e;
         if (!select.is_null(5) && row.ending != Ending::kLeft) {
             row.score = static_cast<int>(select.integer(5));
             row.grade = select.text(6);

@@ -16,8 +16,14 @@
 namespace record {
 
 enum class Ending { kFinished, kTime, kLeft };
-// "finished", "time", "left"; "open" for an attempt that has not ended.
-const char* ending_name(std::optional<Ending> ending);
+
+// How an attempt ended, as the record and CSV name it ("finished", "time", "left";
+// "open" for one that has not ended) and as a terminal's table says it, in Russian.
+struct EndingNames {
+    const char* name;
+    const char* words;
+};
+EndingNames names_of(std::optional<Ending> ending);
 
 struct Answer {
     int question = 0;
