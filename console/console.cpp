@@ -1,4 +1,5 @@
-// The console's operations: the screen model plus whichever backend is linked.
+// The console's operations: the screen model, shown and fed by the backend the console
+// runs on (the terminal, or the script of the tests and the proof sheet).
 #include "console"
 
 #include <cstdarg>

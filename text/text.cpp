@@ -1,3 +1,4 @@
+// Safe text for terminals, CSV files and HTML pages.
 #include "text.h"
 
 namespace text {
