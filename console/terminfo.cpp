@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "cp866.h"
@@ -40,16 +42,29 @@ std::string expanded(const std::string& format, int p1, int p2 = 0) {
     return text ? text : std::string{};
 }
 
+// A capability with parameters; each expansion is kept once made. A frame asks for the
+// same few colours and places again and again, and an expansion is a formatted print
+// of the description's own, a good part of a whole screen's drawing.
 std::function<std::string(int)> with_one_parameter(const char* name) {
     std::string format = string_capability(name);
     if (format.empty()) return {};
-    return [format](int p) { return expanded(format, p); };
+    auto made = std::make_shared<std::map<int, std::string>>();
+    return [format, made](int p) {
+        const auto [at, fresh] = made->try_emplace(p);
+        if (fresh) at->second = expanded(format, p);
+        return at->second;
+    };
 }
 
 std::function<std::string(int, int)> with_two_parameters(const char* name) {
     std::string format = string_capability(name);
     if (format.empty()) return {};
-    return [format](int p1, int p2) { return expanded(format, p1, p2); };
+    auto made = std::make_shared<std::map<std::pair<int, int>, std::string>>();
+    return [format, made](int p1, int p2) {
+        const auto [at, fresh] = made->try_emplace({p1, p2});
+        if (fresh) at->second = expanded(format, p1, p2);
+        return at->second;
+    };
 }
 
 KeyDecoder::Table key_table() {
