@@ -39,16 +39,18 @@ const char* const kHelp = R"(Использование: cstest [ПАРАМЕТ�
   --candidate ИМЯ    имя кандидата (по умолчанию имя входа в систему)
   --material ПАПКА   взять вопросы из ПАПКИ; без него — из текущей папки, если
                      в ней есть question.txt, answer.txt или q45_46.txt, иначе
-                     вопросы, установленные вместе с программой
+                     вопросы, установленные вместе с программой. Правильные
+                     ответы всегда те, с которыми собрана программа
 
 Команды для экзаменатора:
   results [--record ФАЙЛ] [--csv]   все попытки, по строке на попытку
   answers [--record ФАЙЛ] [--csv]   все ответы всех попыток
-  report [--record ФАЙЛ] [--csv | --html ФАЙЛ]
+  report [--record ФАЙЛ] [--csv | --html ФАЙЛ] [--material ПАПКА]
                      законченные попытки и то, как работает каждый вопрос:
                      решаемость, различающая сила, доли ответов, надёжность
                      теста; --csv — таблица вопросов для электронной таблицы,
-                     --html — одна страница для браузера и печати
+                     --html — одна страница для браузера и печати (--html -
+                     пишет её в стандартный вывод)
 
 Команда для авторов вопросов:
   proof [--html ФАЙЛ] [--text ПАПКА] [--material ПАПКА] [ВОПРОСЫ]
@@ -114,16 +116,25 @@ bool has_any_data_file(const std::string& folder) {
     return false;
 }
 
-// The material installed with the program: share/cstest beside its bin folder, or
-// where it was meant to be installed.
+// The material installed with the program: share/cstest beside its bin folder (or, for
+// a program still in its build folder, the material built there), or where it was
+// meant to be installed.
 std::string installed_material() {
     std::error_code failed;
     const fs::path program = fs::read_symlink("/proc/self/exe", failed);
     if (!failed) {
-        const fs::path beside = program.parent_path().parent_path() / "share" / "cstest";
-        if (has_any_data_file(beside.string())) return beside.string();
+        const fs::path prefix = program.parent_path().parent_path();
+        for (const fs::path& folder : {prefix / "share" / "cstest", prefix / "material"})
+            if (has_any_data_file(folder.string())) return folder.string();
     }
     return CSTEST_DATA_DIR;
+}
+
+// The folder the data files are read from: the one named, else the current folder when
+// it has any of them, else the material installed with the program.
+std::string material_folder(const std::optional<std::string>& named) {
+    if (named) return absolute(*named);
+    return has_any_data_file(".") ? std::string(".") : installed_material();
 }
 
 // Reads the test's own options; an error's exit status if one is wrong.
@@ -139,7 +150,8 @@ std::optional<int> read_test_options(Arguments& args, TestOptions& options) {
             options.record_path = absolute(*file);
         } else if (is_option("--candidate", word)) {
             const auto name = value_of("--candidate", word, args);
-            if (!name || name->empty()) return usage_error("после --candidate нужно имя кандидата");
+            if (!name || name->find_first_not_of(" \t") == std::string::npos)
+                return usage_error("после --candidate нужно имя кандидата");
             options.candidate = *name;
         } else if (is_option("--material", word)) {
             material = value_of("--material", word, args);
@@ -150,7 +162,7 @@ std::optional<int> read_test_options(Arguments& args, TestOptions& options) {
     }
     if (options.record_path.empty()) options.record_path = record::default_path();
     if (options.candidate.empty()) options.candidate = login_name();
-    options.material = material ? absolute(*material) : has_any_data_file(".") ? std::string(".") : installed_material();
+    options.material = material_folder(material);
     return std::nullopt;
 }
 
@@ -196,7 +208,10 @@ std::vector<std::string> first_lines(const std::string& folder) {
     return lines;
 }
 
+// "-" is standard output, for an examiner who runs the report as the lab's account and
+// keeps the page in a folder of their own.
 bool write_page(const std::string& path, const std::string& page) {
+    if (path == "-") return std::fwrite(page.data(), 1, page.size(), stdout) == page.size();
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const bool written = out != nullptr && std::fwrite(page.data(), 1, page.size(), out) == page.size();
     if (out != nullptr && std::fclose(out) != 0) return false;
@@ -222,16 +237,25 @@ int run_report(Arguments& args, const std::string& key) {
             return usage_error("неизвестный параметр " + std::string(word));
         }
     }
+    if (csv && !html.empty()) return usage_error("--csv и --html вместе не даются: отчёт пишется в одном виде");
     std::vector<record::Sitting> sittings;
     std::string error;
-    if (!record::read_sittings(path, material::built_fingerprint(), sittings, error)) {
+    int elsewhere = 0;
+    if (!record::read_sittings(path, material::built_fingerprint(), sittings, error) ||
+        !record::count_sittings_elsewhere(path, material::built_fingerprint(), elsewhere, error)) {
         std::fprintf(stderr, "cstest: %s\n", text::printable(error).c_str());
         return 1;
     }
+    // Attempts of other questions are no part of these figures; a terminal is told.
+    if (elsewhere > 0 && !csv)
+        std::fprintf(stderr, "cstest report: законченных попыток с другими вопросами, не учтённых здесь: %d\n", elsewhere);
+    if (sittings.empty() && !csv && html.empty()) {
+        std::printf("Законченных попыток с вопросами этой программы в записи %s нет.\n", text::printable(path).c_str());
+        return 0;
+    }
     const report::Figures figures = report::figures(answer_table(sittings, key));
     if (!html.empty()) {
-        const std::string folder = material ? *material : has_any_data_file(".") ? "." : installed_material();
-        return write_page(html, report::report_html(figures, first_lines(folder))) ? 0 : 1;
+        return write_page(html, report::report_html(figures, first_lines(material_folder(material)))) ? 0 : 1;
     }
     const std::string text = csv ? report::report_csv(figures) : report::report_text(figures);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -243,12 +267,15 @@ int run_report(Arguments& args, const std::string& key) {
 std::optional<int> command_line(int argc, char** argv, TestOptions& options, const proof::Pages& pages) {
     Arguments args(argc, argv);
     if (args.done()) return read_test_options(args, options);
+    // --help is understood wherever it stands, a command's too.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
     const std::string_view first = args.peek();
-    if (first == "--help" || first == "-h") {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
     if (first == "--version") {
+        if (argc > 2) return usage_error("--version даётся без других параметров");
         std::printf("cstest %s\n", CSTEST_VERSION);
         return 0;
     }
@@ -260,7 +287,7 @@ std::optional<int> command_line(int argc, char** argv, TestOptions& options, con
     if (first == "proof") {
         std::vector<std::string> rest;
         while (!args.done()) rest.emplace_back(args.take());
-        return proof::run(rest, pages);
+        return proof::run(rest, pages, material_folder(std::nullopt));
     }
     return usage_error("неизвестная команда " + std::string(first));
 }

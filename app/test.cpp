@@ -574,7 +574,10 @@ const char* grade(int16 score) {
 
 int main(int argc, char** argv) {
     TestOptions options;
-    const proof::Pages pages{std::string(answers + 1, format::kQuestions), question_views};
+    const std::string key(answers + 1, format::kQuestions);
+    const proof::Pages pages{key, material::built_fingerprint(), question_views, [&key](const std::string& folder) {
+                                 return material::fingerprint(folder, key).value_or("");
+                             }};
     if (const std::optional<int> status = command_line(argc, argv, options, pages)) return *status;
     open_record(options);
     int16 n = inittest();

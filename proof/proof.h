@@ -57,9 +57,12 @@ std::string html_page(const std::vector<QuestionProof>& questions, const std::st
 // the scripted console.
 struct Pages {
     std::string key;  // the right letters of questions 1 to 80
+    std::string fingerprint;  // of the material the program was built with
     // The screens question n shows with its view's first line at each of `tops`, the
     // data files in `folder` read from their start.
     std::function<std::vector<console::Cells>(const std::string& folder, int n, const std::vector<int>& tops)> views;
+    // The fingerprint of the data files of a folder, as the record keeps it.
+    std::function<std::string(const std::string& folder)> fingerprint_of;
 };
 
 // How many lines the question page keeps of each text question in the data files of
@@ -67,8 +70,9 @@ struct Pages {
 // and line, if a file is missing or not of the data files' shape.
 std::optional<std::vector<int>> text_lines(const std::string& folder, std::string& error);
 
-// `cstest proof [--html FILE] [--text DIR] [QUESTIONS]` in the current folder, or the
-// one --material names: the exit status, after any error on standard error.
-int run(const std::vector<std::string>& args, const Pages& pages);
+// `cstest proof [--html FILE] [--text DIR] [--material DIR] [QUESTIONS]` on the data
+// files of --material's folder, else of `folder`: the exit status, after any error on
+// standard error.
+int run(const std::vector<std::string>& args, const Pages& pages, const std::string& folder);
 
 }  // namespace proof

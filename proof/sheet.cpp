@@ -8,6 +8,7 @@
 #include "data_files.h"
 #include "format.h"
 #include "proof.h"
+#include "text.h"
 
 namespace proof {
 namespace {
@@ -27,7 +28,7 @@ std::string contents(const fs::path& path) {
 }
 
 struct Options {
-    std::string html, text, material = ".";
+    std::string html, text, material;
     std::vector<int> questions;
 };
 
@@ -82,7 +83,9 @@ QuestionProof proof_of(const Options& options, const Pages& pages, int n, int li
     return question;
 }
 
+// "-" is standard output.
 bool write_file(const fs::path& path, const std::string& text) {
+    if (path == "-") return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     if (out.flush()) return true;
@@ -106,8 +109,9 @@ std::optional<std::vector<int>> text_lines(const std::string& folder, std::strin
     return lines;
 }
 
-int run(const std::vector<std::string>& args, const Pages& pages) {
+int run(const std::vector<std::string>& args, const Pages& pages, const std::string& folder) {
     Options options;
+    options.material = folder;
     if (const auto status = read_options(args, options)) return *status;
     std::string error;
     const auto lines = text_lines(options.material, error);
@@ -115,6 +119,11 @@ int run(const std::vector<std::string>& args, const Pages& pages) {
         std::fprintf(stderr, "cstest proof: %s\n", error.c_str());
         return 1;
     }
+    // The right letters are the program's own: files built apart from it may not fit them.
+    if (pages.fingerprint_of(options.material) != pages.fingerprint)
+        std::fprintf(stderr, "cstest proof: вопросы в %s собраны не вместе с программой: правильные ответы "
+                             "на листе взяты из её ключа и могут им не соответствовать\n",
+                     text::printable(options.material).c_str());
     const auto notes = notes_by_question(contents(fs::path(options.material) / "notes.txt"));
     std::vector<QuestionProof> questions;
     for (const int n : options.questions)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -201,7 +202,10 @@ std::string reason(sqlite3* db) {
     case SQLITE_NOTADB: return "это не база данных";
     case SQLITE_CANTOPEN: return "базу нельзя открыть";
     case SQLITE_FULL: return "диск заполнен";
-    default: return sqlite3_errmsg(db);
+    case SQLITE_IOERR: return "ошибка чтения или записи на диске";
+    case SQLITE_CORRUPT: return "база повреждена";
+    case SQLITE_PERM: case SQLITE_AUTH: return "нет доступа";
+    default: return std::string("ошибка SQLite: ") + sqlite3_errmsg(db);
     }
 }
 
@@ -337,17 +341,39 @@ std::optional<OpenAttempt> open_attempt(sqlite3* db, std::int64_t& attempt) {
     return OpenAttempt{find.integer(1), answers_of(db, attempt)};
 }
 
+// The URI of a database file read as it stands, with nothing written beside it.
+std::string immutable_uri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 // Opens a database that already exists, only to read it; `empty` when it has no
 // schema yet.
 Database open_to_read(const std::string& path, bool& empty, std::string& error) {
     std::string why;
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        error = "запись попыток " + path + ": файла нет";
+        error = "запись попыток " + path + (errno == ENOENT ? ": файла нет" : ": нет доступа к файлу");
         return nullptr;
     }
     Database db = open_database(path, SQLITE_OPEN_READONLY, why);
-    const int version = db ? schema_version(db.get(), why) : -1;
+    int version = db ? schema_version(db.get(), why) : -1;
+    if (version < 0 && db && sqlite3_errcode(db.get()) == SQLITE_READONLY) {
+        // A copy where nothing may be written (a read-only stick, another's folder): read
+        // as it stands, without the journal files a live record shares with its programs.
+        why.clear();
+        db = open_database(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, why);
+        version = db ? schema_version(db.get(), why) : -1;
+    }
     if (version < 0) {
         error = "запись попыток " + path + ": " + why;
         return nullptr;
@@ -529,6 +555,21 @@ bool read_sittings(const std::string& path, const std::string& material, std::ve
                         select.text(5), answers_of(db.get(), select.integer(0))});
     if (status != SQLITE_DONE) error = "запись попыток " + path + ": " + reason(db.get());
     return status == SQLITE_DONE;
+}
+
+bool count_sittings_elsewhere(const std::string& path, const std::string& material, int& count, std::string& error) {
+    bool empty = false;
+    count = 0;
+    const Database db = open_to_read(path, empty, error);
+    if (!db || empty) return db != nullptr;
+    Statement select(db.get(), "SELECT count(*) FROM attempts WHERE material != ? AND ending IN ('finished', 'time')");
+    select.bind(material);
+    if (select.step() != SQLITE_ROW) {
+        error = "запись попыток " + path + ": " + reason(db.get());
+        return false;
+    }
+    count = static_cast<int>(select.integer(0));
+    return true;
 }
 
 }  // namespace record

@@ -157,6 +157,15 @@ TEST(ProofPage, DrawsTheScreensCellsInTheirColours) {
     EXPECT_EQ(cell(1, 21), colour(console::kRed)) << "the marker on A";
 }
 
+// The right letters are the program's: a sheet of files built apart from it says so.
+TEST(ProofSheet, OfOtherMaterialWarnsThatTheKeyIsTheProgramsOwn) {
+    const auto run = proof({"--html", "-", "1"}, testing_support::whole_test());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("собраны не вместе с программой"), std::string::npos) << run.errors;
+    EXPECT_NE(run.output.find("<svg"), std::string::npos) << "--html - writes the page to standard output";
+    EXPECT_EQ(proof({"--html", "-", "1"}).errors, "") << "the shipped material is the program's own";
+}
+
 // ---- Bad input -----------------------------------------------------------------------
 
 struct BadInput {
@@ -191,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"question_81", {"--html", "OUT", "80-81"}, nullptr, 1, "нет вопроса 81"},
         BadInput{"question_0", {"--html", "OUT", "0"}, nullptr, 1, "нет вопроса 0"},
         BadInput{"list_not_understood", {"--html", "OUT", "1-x"}, nullptr, 1, "не понят"},
-        BadInput{"no_data_files", {"--html", "OUT"}, [](Files& f) { f.clear(); }, 1, "question.txt: нет файла данных"},
+        BadInput{"no_data_files", {"--html", "OUT", "--material", "."}, [](Files& f) { f.clear(); }, 1,
+                 "question.txt: нет файла данных"},
         BadInput{"answer_file_short", {"--html", "OUT"},
                  [](Files& f) { f["answer.txt"] = f["answer.txt"].substr(0, f["answer.txt"].rfind("\r\n", f["answer.txt"].size() - 3) + 2); },
                  1, "answer.txt:399: строк 399, нужно 400"},

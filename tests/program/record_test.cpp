@@ -246,6 +246,24 @@ TEST(Lists, QuoteNamesForCsvAndShowNoControlCharacters) {
     EXPECT_NE(table.output.find("прервана"), std::string::npos);
 }
 
+// A copy of the record where nothing may be written (a read-only stick, another's
+// folder) is read as it stands.
+TEST(Lists, ReadACopyWhereNothingMayBeWritten) {
+    const RecordFolder record;
+    ASSERT_EQ(run_program(whole_test(), answers(2) + "Esc", "0", on_record(record.database(), {"--candidate", "kopia"})).status, 0);
+    Extra extra = with_args({"results", "--csv", "--record", "copy/lab.db"});
+    extra.unprivileged = true;
+    extra.prepare = [&](const std::string& folder) {
+        fs::create_directory(folder + "/copy");
+        fs::copy_file(record.database(), folder + "/copy/lab.db");
+        chmod((folder + "/copy/lab.db").c_str(), 0444);
+        chmod((folder + "/copy").c_str(), 0555);  // no journal file can be made beside it
+    };
+    const ProgramRun run = run_program({}, "", "0", extra);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("kopia,"), std::string::npos) << run.output;
+}
+
 // ---- A record that cannot be used ----------------------------------------------
 
 void make_newer_schema(const std::string& path) {

@@ -22,6 +22,14 @@ using testing_support::whole_test;
 
 using testing_support::golden_cells;
 
+// The data files of the fixture's folder alone: without --material, a folder with
+// none would fall back on the material installed (or built) with the program.
+testing_support::Extra only_these_files() {
+    testing_support::Extra extra;
+    extra.args = {"--material", "."};
+    return extra;
+}
+
 TEST(Introduction, EscEndsTheRunBeforeTheExamScreen) {
     // No data files: had the run gone on, the start-up check would wait for a key
     // the script does not have.
@@ -77,7 +85,7 @@ TEST_P(StartUpFailure, ShowsItsMessageOnTheExamScreenWaitsForAKeyAndEnds) {
     for (const char* name : c.missing) files.erase(name);
     // One key past the introduction, one for the message; a run that went on would
     // ask for a third and end with the script-exhausted status.
-    const auto run = run_program(files, "Enter Enter", c.clock);
+    const auto run = run_program(files, "Enter Enter", c.clock, only_these_files());
     EXPECT_EQ(run.status, 1) << "a failed start must not report success";
     ASSERT_EQ(run.frames.size(), 3u);
     const Frame& message = run.frames[1];
@@ -147,6 +155,7 @@ struct SourceCase {
     std::vector<const char*> here;  // the data files in the current folder
     bool material_folder;           // --material names a folder with all three
     const char* message;            // the start-up message, or none: question 1 shows
+    bool installed = false;         // question 1 is the material built with the program
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
@@ -171,6 +180,10 @@ TEST_P(MaterialSource, IsTheCurrentFolderWhenItHasAnyDataFile) {
     ASSERT_GE(run.frames.size(), 2u);
     if (c.message) {
         expect_exam_screen_with(run.frames[1], c.message);
+    } else if (c.installed) {
+        const std::string shipped = testing_support::data_files_in(CSTEST_MATERIAL).at("question.txt");
+        EXPECT_EQ(testing_support::trimmed(run.frames[1].text(1, 6, 74)),
+                  testing_support::glyphs(shipped.substr(0, shipped.find('\r'))));
     } else {
         EXPECT_EQ(run.frames[1].text(1, 6, 23), "Вопрос 1, строка 1");
     }
@@ -181,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SourceCase{"all_here", {"question.txt", "answer.txt", "q45_46.txt"}, false, nullptr},
                       SourceCase{"some_here_is_still_here", {"question.txt", "q45_46.txt"}, false, kNoAnswers},
                       SourceCase{"named_folder_wins", {"question.txt"}, true, nullptr},
-                      SourceCase{"none_here_and_none_installed", {}, false, kNoQuestions},
+                      SourceCase{"none_here_is_the_installed_material", {}, false, nullptr, true},
                       SourceCase{"none_here_and_a_named_folder", {}, true, nullptr}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -192,7 +205,7 @@ class KeyOnIntroduction : public ::testing::TestWithParam<const char*> {};
 TEST_P(KeyOnIntroduction, GoesOnToTheExamScreen) {
     // Without data files the run stops at the first file check, on the exam screen.
     // The message's wait takes the second code of an extended key.
-    const auto run = run_program({}, std::string(GetParam()) + " Enter");
+    const auto run = run_program({}, std::string(GetParam()) + " Enter", "0", only_these_files());
     EXPECT_EQ(run.status, 1);
     ASSERT_EQ(run.last().kind, 'e');
     expect_exam_screen_with(run.last(), kNoQuestions);
