@@ -127,7 +127,8 @@ std::optional<std::vector<int>> parse_questions(std::string_view list, std::stri
         const int first = number_in(std::string_view(item).substr(0, dash));
         const int last = dash == std::string::npos ? first : number_in(std::string_view(item).substr(dash + 1));
         if (first < 0 || last < 0 || last < first) {
-            error = "список вопросов \"" + item + "\" не понят: нужны номера и диапазоны через запятую, например 1-10,45";
+            error = "список вопросов \"" + std::string(item.empty() ? list : item) +
+                    "\" не понят: нужны номера и диапазоны через запятую, например 1-10,45";
             return std::nullopt;
         }
         if (first < 1 || last > format::kQuestions) {

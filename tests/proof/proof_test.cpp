@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, QuestionList,
     ::testing::Values(ListCase{"45", {45}}, ListCase{"1-3,45", {1, 2, 3, 45}}, ListCase{"3,1-3,80", {3, 1, 2, 80}},
                       ListCase{"0", {}, "нет вопроса 0"}, ListCase{"79-81", {}, "нет вопроса 81"},
-                      ListCase{"5-2", {}, "не понят"}, ListCase{"1,,2", {}, "не понят"}, ListCase{"x", {}, "не понят"},
+                      ListCase{"5-2", {}, "не понят"}, ListCase{"1,,2", {}, "\"1,,2\" не понят"}, ListCase{"x", {}, "не понят"},
                       ListCase{"", {}, "пуст"}));
 
 struct TopsCase {
