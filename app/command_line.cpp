@@ -241,8 +241,7 @@ int run_report(Arguments& args, const std::string& key) {
     std::vector<record::Sitting> sittings;
     std::string error;
     int elsewhere = 0;
-    if (!record::read_sittings(path, material::built_fingerprint(), sittings, error) ||
-        !record::count_sittings_elsewhere(path, material::built_fingerprint(), elsewhere, error)) {
+    if (!record::read_sittings(path, material::built_fingerprint(), sittings, elsewhere, error)) {
         std::fprintf(stderr, "cstest: %s\n", text::printable(error).c_str());
         return 1;
     }

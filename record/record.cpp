@@ -97,6 +97,20 @@ private:
 
 bool execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// Steps through `select`, handing each row to `take`; the status it ended with.
+int each_row(Statement& select, const std::function<void(const Statement&)>& take) {
+    int status;
+    while ((status = select.step()) == SQLITE_ROW) take(select);
+    return status;
+}
+
+// The answer whose question, letter, verdict and seconds stand in a row from `column` on.
+Answer answer_at(const Statement& row, int column) {
+    const std::string letter = row.text(column + 1);
+    return {static_cast<int>(row.integer(column)), letter.empty() ? '?' : letter[0], row.integer(column + 2) != 0,
+            row.integer(column + 3)};
+}
+
 std::int64_t monotonic_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -154,13 +168,13 @@ struct Session {
     std::int64_t busy_started_ms = 0;
 };
 
+// Open once `open` has succeeded: the database is kept only then.
 Session session;
-bool opened = false;
 
 // Writes everything still unwritten in one transaction, durably; on failure keeps it
 // all for the next try.
 void write_unwritten() {
-    if (!opened || session.unwritten.empty()) return;
+    if (!session.db || session.unwritten.empty()) return;
     sqlite3* db = session.db.get();
     const std::int64_t attempt_before = session.attempt;
     bool written = execute(db, "BEGIN IMMEDIATE");
@@ -174,7 +188,7 @@ void write_unwritten() {
 }
 
 void tell(Write write) {
-    if (!opened) return;
+    if (!session.db) return;
     session.unwritten.push_back(std::move(write));
     write_unwritten();
 }
@@ -324,11 +338,7 @@ std::vector<Answer> answers_of(sqlite3* db, std::int64_t attempt) {
     std::vector<Answer> answers;
     Statement select(db, "SELECT question, letter, right, seconds FROM answers WHERE attempt = ? ORDER BY question");
     select.bind(attempt);
-    while (select.step() == SQLITE_ROW) {
-        const std::string letter = select.text(1);
-        answers.push_back({static_cast<int>(select.integer(0)), letter.empty() ? '?' : letter[0], select.integer(2) != 0,
-                           select.integer(3)});
-    }
+    each_row(select, [&answers](const Statement& row) { answers.push_back(answer_at(row, 0)); });
     return answers;
 }
 
@@ -443,7 +453,6 @@ bool open(const std::string& path, const std::string& candidate, const std::stri
         return false;
     }
     resumed = open_attempt(db, session.attempt);
-    opened = true;
     return true;
 }
 
@@ -491,85 +500,72 @@ std::string unwritten_report() {
            reason(session.db.get()) + ")";
 }
 
-bool read_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::string& error) {
+// Reads the record at `path`, opened only to read, with `read`, which returns the status
+// its last statement ended with (SQLITE_DONE when all went well). A record with no
+// schema yet is read as having no rows. False, with `error`, if it cannot be read.
+bool read_record(const std::string& path, std::string& error, const std::function<int(sqlite3*)>& read) {
     bool empty = false;
     const Database db = open_to_read(path, empty, error);
     if (!db || empty) return db != nullptr;
-    Statement select(db.get(),
-                     "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-                     "count(s.question), coalesce(sum(s.right), 0) "
-                     "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
-                     "GROUP BY a.id ORDER BY a.started, a.id");
-    int status;
-    while ((status = select.step()) == SQLITE_ROW) {
-        AttemptRow row;
-        row.candidate = select.text(0);
-        row.material = select.text(1);
-        row.started = select.integer(2);
-        if (!select.is_null(3)) row.ended = select.integer(3);
-        const std::string ending = select.text(4);
-        for (Ending e : {Ending::kFinished, Ending::kTime, Ending::kLeft})
-            if (ending == names_of(e).name) row.ending = e;
-        if (!select.is_null(5) && row.ending != Ending::kLeft) {
-            row.score = static_cast<int>(select.integer(5));
-            row.grade = select.text(6);
-        }
-        row.answered = static_cast<int>(select.integer(7));
-        row.right = static_cast<int>(select.integer(8));
-        row.wrong = row.answered - row.right;
-        rows.push_back(std::move(row));
-    }
-    if (status != SQLITE_DONE) error = "запись попыток " + path + ": " + reason(db.get());
-    return status == SQLITE_DONE;
+    if (read(db.get()) == SQLITE_DONE) return true;
+    error = "запись попыток " + path + ": " + reason(db.get());
+    return false;
+}
+
+bool read_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::string& error) {
+    return read_record(path, error, [&rows](sqlite3* db) {
+        Statement select(db,
+                         "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
+                         "count(s.question), coalesce(sum(s.right), 0) "
+                         "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
+                         "GROUP BY a.id ORDER BY a.started, a.id");
+        return each_row(select, [&rows](const Statement& found) {
+            AttemptRow row;
+            row.candidate = found.text(0);
+            row.material = found.text(1);
+            row.started = found.integer(2);
+            if (!found.is_null(3)) row.ended = found.integer(3);
+            const std::string ending = found.text(4);
+            for (Ending e : {Ending::kFinished, Ending::kTime, Ending::kLeft})
+                if (ending == names_of(e).name) row.ending = e;
+            if (!found.is_null(5) && row.ending != Ending::kLeft) {
+                row.score = static_cast<int>(found.integer(5));
+                row.grade = found.text(6);
+            }
+            row.answered = static_cast<int>(found.integer(7));
+            row.right = static_cast<int>(found.integer(8));
+            row.wrong = row.answered - row.right;
+            rows.push_back(std::move(row));
+        });
+    });
 }
 
 bool read_answers(const std::string& path, std::vector<AnswerRow>& rows, std::string& error) {
-    bool empty = false;
-    const Database db = open_to_read(path, empty, error);
-    if (!db || empty) return db != nullptr;
-    Statement select(db.get(),
-                     "SELECT a.candidate, a.started, s.question, s.letter, s.right, s.seconds "
-                     "FROM answers s JOIN attempts a ON s.attempt = a.id ORDER BY a.started, a.id, s.question");
-    int status;
-    while ((status = select.step()) == SQLITE_ROW) {
-        const std::string letter = select.text(3);
-        rows.push_back({select.text(0), select.integer(1),
-                        {static_cast<int>(select.integer(2)), letter.empty() ? '?' : letter[0], select.integer(4) != 0,
-                         select.integer(5)}});
-    }
-    if (status != SQLITE_DONE) error = "запись попыток " + path + ": " + reason(db.get());
-    return status == SQLITE_DONE;
+    return read_record(path, error, [&rows](sqlite3* db) {
+        Statement select(db, "SELECT a.candidate, a.started, s.question, s.letter, s.right, s.seconds "
+                             "FROM answers s JOIN attempts a ON s.attempt = a.id ORDER BY a.started, a.id, s.question");
+        return each_row(select, [&rows](const Statement& found) {
+            rows.push_back({found.text(0), found.integer(1), answer_at(found, 2)});
+        });
+    });
 }
 
-bool read_sittings(const std::string& path, const std::string& material, std::vector<Sitting>& rows, std::string& error) {
-    bool empty = false;
-    const Database db = open_to_read(path, empty, error);
-    if (!db || empty) return db != nullptr;
-    Statement select(db.get(),
-                     "SELECT id, candidate, started, ended, score, grade FROM attempts "
-                     "WHERE material = ? AND ending IN ('finished', 'time') ORDER BY started, id");
-    select.bind(material);
-    int status;
-    while ((status = select.step()) == SQLITE_ROW)
-        rows.push_back({select.text(1), select.integer(2), select.integer(3), static_cast<int>(select.integer(4)),
-                        select.text(5), answers_of(db.get(), select.integer(0))});
-    if (status != SQLITE_DONE) error = "запись попыток " + path + ": " + reason(db.get());
-    return status == SQLITE_DONE;
-}
-
-bool count_sittings_elsewhere(const std::string& path, const std::string& material, int& count, std::string& error) {
-    bool empty = false;
-    count = 0;
-    const Database db = open_to_read(path, empty, error);
-    if (!db || empty) return db != nullptr;
-    Statement select(db.get(), "SELECT count(*) FROM attempts WHERE material != ? AND ending IN ('finished', 'time')");
-    select.bind(material);
-    if (select.step() != SQLITE_ROW) {
-        error = "запись попыток " + path + ": " + reason(db.get());
-        return false;
-    }
-    count = static_cast<int>(select.integer(0));
-    return true;
+bool read_sittings(const std::string& path, const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
+                   std::string& error) {
+    elsewhere = 0;
+    return read_record(path, error, [&](sqlite3* db) {
+        Statement select(db, "SELECT id, candidate, started, ended, score, grade FROM attempts "
+                             "WHERE material = ? AND ending IN ('finished', 'time') ORDER BY started, id");
+        select.bind(material);
+        const int status = each_row(select, [&](const Statement& row) {
+            rows.push_back({row.text(1), row.integer(2), row.integer(3), static_cast<int>(row.integer(4)), row.text(5),
+                            answers_of(db, row.integer(0))});
+        });
+        if (status != SQLITE_DONE) return status;
+        Statement others(db, "SELECT count(*) FROM attempts WHERE material != ? AND ending IN ('finished', 'time')");
+        others.bind(material);
+        return each_row(others, [&](const Statement& row) { elsewhere = static_cast<int>(row.integer(0)); });
+    });
 }
 
 }  // namespace record

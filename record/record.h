@@ -92,9 +92,9 @@ struct Sitting {
 // Read without changing the database. False with `error` if it cannot be read.
 bool read_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::string& error);
 bool read_answers(const std::string& path, std::vector<AnswerRow>& rows, std::string& error);
-// The sittings of one material, in the order they started.
-bool read_sittings(const std::string& path, const std::string& material, std::vector<Sitting>& rows, std::string& error);
-// How many sittings there are of other material than this.
-bool count_sittings_elsewhere(const std::string& path, const std::string& material, int& count, std::string& error);
+// The sittings of one material, in the order they started, and how many there are of
+// other material.
+bool read_sittings(const std::string& path, const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
+                   std::string& error);
 
 }  // namespace record
