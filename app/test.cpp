@@ -546,13 +546,6 @@ std::vector<console::Cells> question_views(const std::string& folder, int n, con
     return views;
 }
 
-// The grade word as the record keeps it, in UTF-8.
-std::string utf8(const char* cp866_text) {
-    std::string out;
-    for (; *cp866_text; ++cp866_text) cp866::append_utf8(out, cp866::glyph(static_cast<std::uint8_t>(*cp866_text)));
-    return out;
-}
-
 // Each three raw points are worth 20, and a multiple of three scores 10 more than the
 // two raw scores above it (78 gives 980, 79 and 80 give 970): the uneven steps are meant.
 int16 scaled_score(int16 raw) {
@@ -598,7 +591,7 @@ int main(int argc, char** argv) {
     const char* otmp = grade(state.count);
     const bool all_answered = state.rcount + state.wcount == format::kQuestions;
     record::attempt_ended(state.cur_t, all_answered ? record::Ending::kFinished : record::Ending::kTime, state.rcount,
-                          state.wcount, state.count, utf8(otmp));
+                          state.wcount, state.count, cp866::to_utf8(otmp));
     cprintf("Вы набрали %d очков из 1000 возможных.\n\r         Это %s. Ok?", state.count, otmp);
     wait_for_key();
     return final_status(0);

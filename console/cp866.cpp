@@ -97,4 +97,10 @@ std::size_t decode_utf8(const char* s, std::size_t n, char32_t& cp) {
     return len;
 }
 
+std::string to_utf8(std::string_view bytes) {
+    std::string out;
+    for (const char byte : bytes) append_utf8(out, glyph(static_cast<std::uint8_t>(byte)));
+    return out;
+}
+
 }  // namespace cp866

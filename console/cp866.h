@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace cp866 {
 
@@ -16,6 +17,9 @@ int byte_of(char32_t cp);
 
 // Appends the UTF-8 form of `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
+
+// Code page 866 bytes as UTF-8, each as the glyph the screen shows for it.
+std::string to_utf8(std::string_view bytes);
 
 // Decodes one UTF-8 sequence from the front of `s` (length `n`); returns the number
 // of bytes it takes (0 if `s` holds an incomplete sequence, 1 for a stray byte,

@@ -71,12 +71,6 @@ bool check_answers(const fs::path& path, std::string& error) {
     return true;
 }
 
-std::string utf8(const std::string& cp866_text) {
-    std::string out;
-    for (const char byte : cp866_text) cp866::append_utf8(out, cp866::glyph(static_cast<std::uint8_t>(byte)));
-    return out;
-}
-
 }  // namespace
 
 std::optional<DataFiles> read_data_files(const std::string& folder, std::string& error) {
@@ -112,7 +106,7 @@ std::string first_line(const DataFiles& files, int n) {
         line = text.front();
     }
     while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
-    return utf8(line);
+    return cp866::to_utf8(line);
 }
 
 }  // namespace material

@@ -86,12 +86,6 @@ std::string hex(unsigned value, int digits) {
 // character is often invisible or looks like an allowed one.
 std::string shown(char32_t cp) { return "'" + utf8(std::u32string(1, cp)) + "' (U+" + hex(cp, 4) + ")"; }
 
-std::string from_cp866(std::string_view bytes) {
-    std::string out;
-    for (char byte : bytes) cp866::append_utf8(out, cp866::glyph(static_cast<std::uint8_t>(byte)));
-    return out;
-}
-
 bool is_blank(std::u32string_view line) { return line.find_first_not_of(U' ') == std::u32string_view::npos; }
 
 std::u32string_view trimmed(std::u32string_view text) {
@@ -842,14 +836,14 @@ std::string picture_source(const Question& question) {
 std::string answers_source(const Question& question) {
     std::string out;
     for (std::size_t a = 0; a < kAnswerCount; ++a)
-        out += std::string(1, static_cast<char>('A' + a)) + ". " + from_cp866(question.answers[a]) + "\n";
+        out += std::string(1, static_cast<char>('A' + a)) + ". " + cp866::to_utf8(question.answers[a]) + "\n";
     return out + "ANSWER: " + question.key + "\n";
 }
 
 std::string question_source(const Question& question) {
     if (is_picture(question.number)) return picture_source(question) + answers_source(question);
     std::string out;
-    for (const auto& line : question.text) out += from_cp866(line) + "\n";
+    for (const auto& line : question.text) out += cp866::to_utf8(line) + "\n";
     return out + answers_source(question);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cp866.h"
 #include "program.h"
 #include "roles.h"
 
@@ -183,7 +184,7 @@ TEST_P(MaterialSource, IsTheCurrentFolderWhenItHasAnyDataFile) {
     } else if (c.installed) {
         const std::string shipped = testing_support::data_files_in(CSTEST_MATERIAL).at("question.txt");
         EXPECT_EQ(testing_support::trimmed(run.frames[1].text(1, 6, 74)),
-                  testing_support::glyphs(shipped.substr(0, shipped.find('\r'))));
+                  cp866::to_utf8(shipped.substr(0, shipped.find('\r'))));
     } else {
         EXPECT_EQ(run.frames[1].text(1, 6, 23), "Вопрос 1, строка 1");
     }

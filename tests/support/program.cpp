@@ -41,12 +41,6 @@ std::string Frame::colours(int y, const Legend& legend, int from, int to) const 
     return out;
 }
 
-std::string glyphs(const std::string& bytes) {
-    std::string out;
-    for (const char byte : bytes) cp866::append_utf8(out, cp866::glyph(static_cast<std::uint8_t>(byte)));
-    return out;
-}
-
 std::string cp866(const std::string& utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {

@@ -73,8 +73,6 @@ private:
 
 // UTF-8 text to code page 866 bytes; every character must have a byte.
 std::string cp866(const std::string& utf8);
-// Code page 866 bytes to UTF-8, glyph by glyph as the screen shows them.
-std::string glyphs(const std::string& bytes);
 
 // The three data files as they are stored in `folder`; a file that cannot be read
 // throws.
