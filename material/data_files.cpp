@@ -90,6 +90,7 @@ std::optional<DataFiles> read_data_files(const std::string& folder, std::string&
                 " байт, нужно " + std::to_string(format::kPictureFileBytes);
         return std::nullopt;
     }
+    files.notes = contents(base / "notes.txt");
     files.texts.resize(format::kQuestions);
     auto entry = entries.begin();
     for (int n = 1; n <= format::kQuestions; ++n)

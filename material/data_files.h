@@ -14,6 +14,7 @@ struct DataFiles {
     // ending the text.
     std::vector<std::vector<std::string>> texts;
     std::string pictures;  // q45_46.txt's cells
+    std::string notes;     // the generator's notes.txt, UTF-8; empty where there is none
 };
 
 // The data files of `folder`, or nothing, with `error` one line naming the file and

@@ -65,11 +65,6 @@ struct Pages {
     std::function<std::string(const std::string& folder)> fingerprint_of;
 };
 
-// How many lines the question page keeps of each text question in the data files of
-// `folder` (0 for the pictures), or nothing, with `error` one line naming the file
-// and line, if a file is missing or not of the data files' shape.
-std::optional<std::vector<int>> text_lines(const std::string& folder, std::string& error);
-
 // `cstest proof [--html FILE] [--text DIR] [--material DIR] [QUESTIONS]` on the data
 // files of --material's folder, else of `folder`: the exit status, after any error on
 // standard error.

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "data_files.h"
 #include "format.h"
@@ -22,19 +21,25 @@ int buffer_lines(const std::string& line) {
     return static_cast<int>(line.size()) / (format::kQuestionReadSize - 1) + 1;
 }
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct Options {
     std::string html, text, material;
     std::vector<int> questions;
 };
 
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "cstest proof: %s; список параметров: cstest --help\n", what.c_str());
+    std::fprintf(stderr, "cstest proof: %s; список параметров: cstest --help\n", text::printable(what).c_str());
     return kUsageError;
+}
+
+// How many lines the question page keeps of each text question (0 for the pictures).
+std::vector<int> text_lines(const material::DataFiles& files) {
+    std::vector<int> lines(format::kQuestions + 1, 0);
+    for (int n = 1; n <= format::kQuestions; ++n) {
+        int count = 0;
+        for (const std::string& line : files.texts[static_cast<std::size_t>(n - 1)]) count += buffer_lines(line);
+        lines[static_cast<std::size_t>(n)] = std::min(count, format::kMaxQuestionLines);
+    }
+    return lines;
 }
 
 // The options, or an exit status.
@@ -60,7 +65,7 @@ std::optional<int> read_options(const std::vector<std::string>& args, Options& o
     std::string error;
     const auto numbers = parse_questions(list.empty() ? "1-" + std::to_string(format::kQuestions) : list, error);
     if (!numbers) {
-        std::fprintf(stderr, "cstest proof: %s\n", error.c_str());
+        std::fprintf(stderr, "cstest proof: %s\n", text::printable(error).c_str());
         return 1;
     }
     options.questions = *numbers;
@@ -89,7 +94,7 @@ bool write_file(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     if (out.flush()) return true;
-    std::fprintf(stderr, "cstest proof: %s: нельзя записать\n", path.c_str());
+    std::fprintf(stderr, "cstest proof: %s: нельзя записать\n", text::printable(path.string()).c_str());
     return false;
 }
 
@@ -97,37 +102,26 @@ std::string text_file_name(int n) { return (n < 10 ? "0" : "") + std::to_string(
 
 }  // namespace
 
-std::optional<std::vector<int>> text_lines(const std::string& folder, std::string& error) {
-    const auto files = material::read_data_files(folder, error);
-    if (!files) return std::nullopt;
-    std::vector<int> lines(format::kQuestions + 1, 0);
-    for (int n = 1; n <= format::kQuestions; ++n) {
-        int count = 0;
-        for (const std::string& line : files->texts[static_cast<std::size_t>(n - 1)]) count += buffer_lines(line);
-        lines[static_cast<std::size_t>(n)] = std::min(count, format::kMaxQuestionLines);
-    }
-    return lines;
-}
-
 int run(const std::vector<std::string>& args, const Pages& pages, const std::string& folder) {
     Options options;
     options.material = folder;
     if (const auto status = read_options(args, options)) return *status;
     std::string error;
-    const auto lines = text_lines(options.material, error);
-    if (!lines) {
-        std::fprintf(stderr, "cstest proof: %s\n", error.c_str());
+    const auto files = material::read_data_files(options.material, error);
+    if (!files) {
+        std::fprintf(stderr, "cstest proof: %s\n", text::printable(error).c_str());
         return 1;
     }
+    const std::vector<int> lines = text_lines(*files);
     // The right letters are the program's own: files built apart from it may not fit them.
     if (pages.fingerprint_of(options.material) != pages.fingerprint)
         std::fprintf(stderr, "cstest proof: вопросы в %s собраны не вместе с программой: правильные ответы "
                              "на листе взяты из её ключа и могут им не соответствовать\n",
                      text::printable(options.material).c_str());
-    const auto notes = notes_by_question(contents(fs::path(options.material) / "notes.txt"));
+    const auto notes = notes_by_question(files->notes);
     std::vector<QuestionProof> questions;
     for (const int n : options.questions)
-        questions.push_back(proof_of(options, pages, n, (*lines)[static_cast<std::size_t>(n)], notes));
+        questions.push_back(proof_of(options, pages, n, lines[static_cast<std::size_t>(n)], notes));
     bool written = true;
     if (!options.text.empty()) {
         std::error_code failed;
