@@ -23,7 +23,7 @@ int named_key(const std::string& name) {
         {"PgUp", key::kEvent + key::kPgUp},   {"PgDn", key::kEvent + key::kPgDn},
         {"Left", key::kEvent + key::kLeft},   {"Right", key::kEvent + key::kRight},
         {"Home", key::kEvent + key::kHome},   {"End", key::kEvent + key::kEnd},
-        {"Enter", 13},                               {"Esc", 27},
+        {"Enter", key::kEnter},                       {"Esc", key::kEsc},
     };
     for (const auto& [text, key] : kNames)
         if (name == text) return key;

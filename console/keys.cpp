@@ -67,7 +67,7 @@ int KeyDecoder::pop() {
 }
 
 void KeyDecoder::timeout() {
-    if (partial_ == std::string(1, kEsc)) keys_.push_back(27);
+    if (partial_ == std::string(1, kEsc)) keys_.push_back(key::kEsc);
     partial_.clear();
     after_cr_ = false;  // a LF that comes later is an Enter of its own
 }
@@ -84,7 +84,7 @@ void KeyDecoder::take(unsigned char byte) {
     }
     if (partial_[0] == kEsc) {
         if (partial_.size() == 1 && byte == kEsc) {
-            keys_.push_back(27);  // Esc pressed twice: the first stands alone
+            keys_.push_back(key::kEsc);  // Esc pressed twice: the first stands alone
             return;
         }
         // An endless sequence is noise: keep only its start and look for its end.
@@ -110,8 +110,8 @@ void KeyDecoder::take_plain(unsigned char byte) {
     after_cr_ = byte == '\r';
     if (lf_after_cr) return;
     switch (byte) {
-    case '\r': case '\n': keys_.push_back(13); break;
-    case 0x7F: keys_.push_back(8); break;
+    case '\r': case '\n': keys_.push_back(key::kEnter); break;
+    case 0x7F: keys_.push_back(key::kBackspace); break;
     case 0x00: keys_.push_back(key::kEvent + 3); break;  // Ctrl-@, never a bare 0
     default:
         if (byte < 0x80) keys_.push_back(byte);  // stray high bytes are not keys

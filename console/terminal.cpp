@@ -30,8 +30,6 @@ namespace {
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
-constexpr int kEsc = 27;
-constexpr int kCtrlC = 3;
 constexpr int kDefaultEscapeDelayMs = 50;
 constexpr int kMaxEscapeDelayMs = 10000;
 // What a shell reports for a hang-up; also the status when the terminal is lost
@@ -392,7 +390,7 @@ int escape_wait_ms() {
 
 // A window too small takes no key but Esc.
 void drop_keys_while_too_small() {
-    while (!large_enough() && decoder->has_key() && decoder->peek() != kEsc) decoder->pop();
+    while (!large_enough() && decoder->has_key() && decoder->peek() != key::kEsc) decoder->pop();
 }
 
 void take_input(int timeout_ms) {
@@ -462,7 +460,7 @@ int read_key(const Screen& screen) {
 
 bool key_waiting(const Screen&) {
     take_input(0);
-    if (decoder->has_key() && decoder->peek() == kCtrlC) {  // Ctrl-C met here ends the program
+    if (decoder->has_key() && decoder->peek() == key::kCtrlC) {  // Ctrl-C met here ends the program
         hand_back();
         die_by(SIGINT);
     }
