@@ -8,31 +8,12 @@
 namespace record {
 namespace {
 
-// Characters a terminal shows, one column each (wide characters aside).
-std::size_t columns(const std::string& text) {
-    std::size_t count = 0;
-    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
-
 std::string times_or_empty(const std::optional<std::int64_t>& seconds) { return seconds ? iso_time(*seconds) : ""; }
-
-void print_csv(std::FILE* out, const std::vector<std::vector<std::string>>& rows) {
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "," : "") + text::csv_field(row[i]);
-        std::fprintf(out, "%s\r\n", line.c_str());
-    }
-}
 
 int print_rows(std::FILE* out, bool csv, const std::vector<std::string>& csv_header,
                const std::vector<std::string>& table_header, std::vector<std::vector<std::string>> rows) {
     rows.insert(rows.begin(), csv ? csv_header : table_header);
-    if (csv) {
-        print_csv(out, rows);
-    } else {
-        print_table(out, rows);
-    }
+    std::fputs((csv ? text::csv_text(rows) : text::table_text(rows)).c_str(), out);
     return 0;
 }
 
@@ -49,23 +30,6 @@ std::string iso_time(std::int64_t seconds) {
     char text[32] = "?";
     if (gmtime_r(&when, &utc) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
-}
-
-void print_table(std::FILE* out, const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::size_t> widths;
-    for (const auto& row : rows)
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (widths.size() <= i) widths.push_back(0);
-            widths[i] = std::max(widths[i], columns(row[i]));
-        }
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(widths[i] - columns(row[i]) + 2, ' ');
-        }
-        std::fprintf(out, "%s\n", line.c_str());
-    }
 }
 
 int print_results(const std::string& path, bool csv, std::FILE* out) {

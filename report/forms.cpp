@@ -1,11 +1,8 @@
 // The text form, the CSV form, and the parts they share with the page.
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "forms.h"
-#include "listing.h"
 #include "parts.h"
 #include "text.h"
 
@@ -57,19 +54,6 @@ using Rows = std::vector<Cells>;
 
 constexpr int kLongestBar = 40;  // characters, for the fullest bin
 
-// record::print_table's columns, as text.
-std::string table_text(const Rows& rows) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    if (out == nullptr) return "";
-    record::print_table(out, rows);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 Cells printable(Cells cells) {
     for (std::string& cell : cells) cell = text::printable(cell);
     return cells;
@@ -78,7 +62,7 @@ Cells printable(Cells cells) {
 std::string candidates_text(const Figures& figures) {
     Rows rows{parts::candidate_header()};
     for (const CandidateLine& line : figures.candidates) rows.push_back(printable(parts::candidate_cells(line)));
-    return table_text(rows);
+    return text::table_text(rows);
 }
 
 // A bin's bar: as long as its count against the fullest bin's, and at least one
@@ -95,7 +79,7 @@ std::string histogram_text(const Figures& figures) {
         rows.push_back({parts::bin_label(bin), std::to_string(bin.count)});
         if (bin.count > 0) rows.back().push_back(bar(bin.count, fullest));
     }
-    return table_text(rows);
+    return text::table_text(rows);
 }
 
 // The question's number, answers, facility, discrimination, upper-lower index and the
@@ -115,16 +99,10 @@ std::string questions_text(const Figures& figures) {
         rows.push_back(figure_cells(question, 2, "—", "*"));
         if (!question.flag.empty()) rows.back().push_back(question.flag);
     }
-    return table_text(rows) +
+    return text::table_text(rows) +
            "\nОтв. — ответивших; Реш. — доля верных ответов среди них; Дискр. — корреляция\n"
            "вопроса с остальным тестом; В−Н — доля верных в верхних 27 % минус в нижних;\n"
            "A–E — доли выбравших букву, * — верный ответ; прочерк — не определено.\n";
-}
-
-std::string csv_line(const Cells& cells) {
-    std::string line;
-    for (std::size_t i = 0; i < cells.size(); ++i) line += (i ? "," : "") + text::csv_field(cells[i]);
-    return line + "\r\n";
 }
 
 }  // namespace
@@ -137,15 +115,14 @@ std::string report_text(const Figures& figures) {
 }
 
 std::string report_csv(const Figures& figures) {
-    std::string csv = csv_line({"question", "answered", "facility", "discrimination", "upper_lower", "A", "B", "C", "D", "E",
-                                "right", "flag"});
+    Rows rows{{"question", "answered", "facility", "discrimination", "upper_lower", "A", "B", "C", "D", "E", "right",
+               "flag"}};
     for (const QuestionFigures& question : figures.questions) {
-        Cells cells = figure_cells(question, 3, "", "");
-        cells.push_back(std::string(1, question.right));
-        cells.push_back(question.flag);
-        csv += csv_line(cells);
+        rows.push_back(figure_cells(question, 3, "", ""));
+        rows.back().push_back(std::string(1, question.right));
+        rows.back().push_back(question.flag);
     }
-    return csv;
+    return text::csv_text(rows);
 }
 
 }  // namespace report

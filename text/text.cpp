@@ -1,6 +1,8 @@
 // Safe text for terminals, CSV files and HTML pages.
 #include "text.h"
 
+#include <algorithm>
+
 namespace text {
 namespace {
 
@@ -14,6 +16,13 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
     for (std::size_t i = 1; i < length; ++i)
         if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
     return length;
+}
+
+// Characters a terminal shows, one column each (wide characters aside).
+std::size_t columns(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
 }
 
 }  // namespace
@@ -52,6 +61,33 @@ std::string html_escaped(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string table_text(const Rows& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i) widths.push_back(0);
+            widths[i] = std::max(widths[i], columns(row[i]));
+        }
+    std::string table;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            table += row[i];
+            if (i + 1 < row.size()) table += std::string(widths[i] - columns(row[i]) + 2, ' ');
+        }
+        table += '\n';
+    }
+    return table;
+}
+
+std::string csv_text(const Rows& rows) {
+    std::string csv;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) csv += (i ? "," : "") + csv_field(row[i]);
+        csv += "\r\n";
+    }
+    return csv;
 }
 
 }  // namespace text

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
@@ -17,5 +18,13 @@ std::string csv_field(std::string_view text);
 
 // `text` with the characters that mean something in HTML written as references.
 std::string html_escaped(std::string_view text);
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Rows of cells in columns as wide as their widest cell, two spaces apart, a line each.
+std::string table_text(const Rows& rows);
+
+// Rows of cells as CSV (RFC 4180): fields quoted where they need it, CR LF line ends.
+std::string csv_text(const Rows& rows);
 
 }  // namespace text
