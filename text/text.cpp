@@ -72,11 +72,13 @@ std::string table_text(const Rows& rows) {
         }
     std::string table;
     for (const auto& row : rows) {
+        std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            table += row[i];
-            if (i + 1 < row.size()) table += std::string(widths[i] - columns(row[i]) + 2, ' ');
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - columns(row[i]) + 2, ' ');
         }
-        table += '\n';
+        // Empty cells at the end of a row leave no blanks behind it.
+        table += line.substr(0, line.find_last_not_of(' ') + 1) + '\n';
     }
     return table;
 }

@@ -21,7 +21,8 @@ std::string html_escaped(std::string_view text);
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// Rows of cells in columns as wide as their widest cell, two spaces apart, a line each.
+// Rows of cells in columns as wide as their widest cell, two spaces apart, a line each
+// with no blanks at its end.
 std::string table_text(const Rows& rows);
 
 // Rows of cells as CSV (RFC 4180): fields quoted where they need it, CR LF line ends.

@@ -244,6 +244,7 @@ TEST(Lists, QuoteNamesForCsvAndShowNoControlCharacters) {
     EXPECT_EQ(table.output.find('\x1b'), std::string::npos);
     EXPECT_NE(table.output.find("Кандидат"), std::string::npos);
     EXPECT_NE(table.output.find("прервана"), std::string::npos);
+    EXPECT_EQ(table.output.find(" \n"), std::string::npos) << "the left attempt's empty score and grade leave blanks";
 }
 
 // A copy of the record where nothing may be written (a read-only stick, another's
