@@ -180,14 +180,27 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "the lab's test makes accounts and runs an SSH server: it needs root";
         lab_ = std::make_unique<Lab>();
     }
+    // A login past the introduction, at question 1.
+    std::unique_ptr<Session> log_in_to_the_test() const {
+        auto session = lab_->log_in();
+        EXPECT_TRUE(session->wait_for_text("Желаем успеха!")) << lab_->diagnosis(*session);
+        session->send_keys({"Enter"});
+        return session;
+    }
     std::unique_ptr<Lab> lab_;
 };
 
+// Whether the number box shows question n.
+bool shows_question(const Session& session, int n) {
+    return Session::wait_for([&] {
+        const auto rows = session.rows();
+        return rows.size() > 3 && rows[3].ends_with("   " + std::to_string(n));
+    });
+}
+
 TEST_F(LabSetUp, ALoginLandsInTheTestAndEscLogsOut) {
-    const auto session = lab_->log_in();
-    ASSERT_TRUE(session->wait_for_text("Желаем успеха!")) << lab_->diagnosis(*session);
-    session->send_keys({"Enter"});
-    ASSERT_TRUE(session->wait_for_text("Вопрос"));
+    const auto session = log_in_to_the_test();
+    ASSERT_TRUE(shows_question(*session, 1));
     session->send_keys({"Escape"});
     ASSERT_TRUE(session->wait_for_end()) << "the candidate was given something after the test";
     EXPECT_EQ(session->status(), 0);
@@ -196,20 +209,17 @@ TEST_F(LabSetUp, ALoginLandsInTheTestAndEscLogsOut) {
 
 TEST_F(LabSetUp, ALostLinkResumesTheAttempt) {
     {
-        const auto session = lab_->log_in();
-        ASSERT_TRUE(session->wait_for_text("Желаем успеха!")) << lab_->diagnosis(*session);
-        session->send_keys({"Enter"});
-        ASSERT_TRUE(session->wait_for_text("Вопрос"));
+        const auto session = log_in_to_the_test();
+        ASSERT_TRUE(shows_question(*session, 1));
         session->send_keys({"Enter"});
         session->send_keys({"Enter"});
-        ASSERT_TRUE(Session::wait_for([&] { return session->rows().size() > 3 && session->rows()[3].ends_with("   3"); }));
+        ASSERT_TRUE(shows_question(*session, 3));
         kill(session->program_pid(), SIGKILL);  // the client goes, as a dropped link takes it
         ASSERT_TRUE(session->wait_for_end());
     }
     ASSERT_TRUE(Session::wait_for([&] { return !lab_->test_running(); }, 10s)) << "the test outlived its link";
     const auto again = lab_->log_in();
-    ASSERT_TRUE(Session::wait_for([&] { return again->rows().size() > 3 && again->rows()[3].ends_with("   3"); }))
-        << "not resumed at question 3";
+    ASSERT_TRUE(shows_question(*again, 3)) << "not resumed at question 3";
     const auto rows = again->rows();
     EXPECT_EQ(std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("Желаем успеха!") != std::string::npos; }),
               rows.end());
@@ -217,11 +227,9 @@ TEST_F(LabSetUp, ALostLinkResumesTheAttempt) {
 
 TEST_F(LabSetUp, TheCandidateReachesNeitherTheKeyNorTheRecord) {
     {
-        const auto session = lab_->log_in();
-        ASSERT_TRUE(session->wait_for_text("Желаем успеха!")) << lab_->diagnosis(*session);
+        const auto session = log_in_to_the_test();
         session->send_keys({"Enter"});
-        session->send_keys({"Enter"});
-        ASSERT_TRUE(Session::wait_for([&] { return session->rows().size() > 3 && session->rows()[3].ends_with("   2"); }));
+        ASSERT_TRUE(shows_question(*session, 2));
         session->send_keys({"Escape"});
         ASSERT_TRUE(session->wait_for_end());
     }
