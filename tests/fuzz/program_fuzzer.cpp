@@ -9,12 +9,11 @@
 // clock is decimal readings separated by blanks; a word that is no number is a failed
 // reading.
 //
-// The program is built into this file, its main renamed, so that its module-level
-// state can be put back between runs. test.cpp here is the program's source converted
-// to code page 866 by the build: clang has no other execution character set.
-#define main program_main
-#include "test.cpp"
-#undef main
+// The program's own sources are linked in, converted to code page 866 by the build
+// (clang has no other execution character set), and run through test::run_test: a run
+// keeps its state in its own frames, so nothing outlives it but the console, which
+// each run starts afresh.
+#include "test.h"
 
 #include <unistd.h>
 
@@ -79,12 +78,6 @@ void write_files(const std::vector<std::string_view>& parts) {
     }
 }
 
-// The program's state and its console as they are when the program starts.
-void reset_program() {
-    start_afresh();
-    console::reset_console();
-}
-
 char folder[] = "/tmp/cstest-fuzz-XXXXXX";
 
 void remove_folder() {
@@ -133,7 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string_view> parts = parts_of(std::string_view(reinterpret_cast<const char*>(data), size));
-    reset_program();
+    console::reset_console();
     write_files(parts);
     console::headless::Script script;
     if (!parts.empty()) script.keys = keys_of(parts[0]);
@@ -144,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The record is left out: it would outlive the run and be resumed by the next.
         char name[] = "cstest", no_record[] = "--no-record";
         char* argv[] = {name, no_record, nullptr};
-        program_main(2, argv);
+        test::run_test(2, argv);
     } catch (const ProgramEnded&) {
     }
     return 0;
