@@ -25,6 +25,12 @@ enum Colour : int {
     kWhite = 15,
 };
 
+// Each colour's name, for the screens kept as text and the question sources.
+inline constexpr const char* kColourNames[16] = {
+    "black",    "blue",      "green",      "cyan",      "red",      "magenta",      "brown",  "lightgrey",
+    "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white",
+};
+
 // An attribute byte: text colour in bits 0-3, background in bits 4-6.
 constexpr int attribute(Colour background, Colour text) { return (background & 7) << 4 | text; }
 

@@ -3,15 +3,11 @@
 #include <array>
 #include <vector>
 
+#include "codes.h"
 #include "cp866.h"
 
 namespace console {
 namespace {
-
-constexpr std::array<const char*, 16> kColourNames = {
-    "black",    "blue",      "green",      "cyan",      "red",      "magenta",      "brown",  "lightgrey",
-    "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white",
-};
 
 // The letter of the i-th colour of a screen: a-z, A-Z, 0-9, then letters from U+00C0 on,
 // enough for all 256 attributes.

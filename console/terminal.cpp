@@ -50,32 +50,41 @@ void for_each_ending_signal(Act act) {
 }
 
 // What the signal handlers may touch: plain data, written before they are installed.
-struct Restore {
+struct SignalShared {
+    // The hand-back: the terminal's own settings, and the bytes that undo ours.
     termios saved{};
     char sequence[256] = {};
     std::size_t length = 0;
     volatile sig_atomic_t active = 0;
+    // A handler wakes the key wait through this pipe, after marking what happened.
+    int wake_pipe[2] = {-1, -1};
+    volatile sig_atomic_t resized = 0;
+    volatile sig_atomic_t continued = 0;
 };
-Restore restore_state;
+SignalShared signals;
 
-int wake_pipe[2] = {-1, -1};
-volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t continued = 0;
-
-std::optional<Renderer> renderer;
-std::optional<KeyDecoder> decoder;
-GlyphTable glyphs;
-termios raw_mode{};
-std::string start_sequence;  // keypad mode and a visible cursor
-std::string blank_screen;    // resets the colours and clears, for the size message
-// Kept between frames, so that a frame allocates nothing. Made before main, it outlives
-// the exit handler that draws the last frame.
-std::string frame_bytes;
-const Screen* shown = nullptr;
-int escape_delay_ms = kDefaultEscapeDelayMs;
-std::int64_t escape_deadline_ms = 0;  // when an unfinished sequence is given up
-int term_columns = kColumns, term_rows = kRows;
-bool size_message_shown = false;
+// Everything else the terminal console keeps, from its opening to the end.
+struct Terminal {
+    std::optional<Renderer> renderer;
+    std::optional<KeyDecoder> decoder;
+    GlyphTable glyphs;
+    termios raw_mode{};
+    std::string start_sequence;  // keypad mode and a visible cursor
+    std::string blank_screen;    // resets the colours and clears, for the size message
+    // What hands the terminal back around the scroll region, which is set back to the
+    // whole terminal of the size last known.
+    std::string restore_before_region, restore_after_region;
+    std::function<std::string(int, int)> scroll_region;
+    // Kept between frames, so that a frame allocates nothing. Made before main, it
+    // outlives the exit handler that draws the last frame.
+    std::string frame_bytes;
+    const Screen* shown = nullptr;
+    int escape_delay_ms = kDefaultEscapeDelayMs;
+    std::int64_t escape_deadline_ms = 0;  // when an unfinished sequence is given up
+    int columns = kColumns, rows = kRows;
+    bool size_message_shown = false;
+};
+Terminal tty;
 
 // Writes all of `bytes`, retrying after interruptions and waiting out a terminal set
 // non-blocking by someone else; false at any other error. Async-signal-safe.
@@ -98,10 +107,10 @@ bool write_raw(const char* bytes, std::size_t length) {
 // Async-signal-safe, and safe to call any number of times. A handler runs it with every
 // signal held; outside one, hand_back holds them.
 void restore_terminal() {
-    if (!restore_state.active) return;
-    restore_state.active = 0;
-    write_raw(restore_state.sequence, restore_state.length);
-    tcsetattr(kIn, TCSADRAIN, &restore_state.saved);
+    if (!signals.active) return;
+    signals.active = 0;
+    write_raw(signals.sequence, signals.length);
+    tcsetattr(kIn, TCSADRAIN, &signals.saved);
 }
 
 // Holds the ending and stopping signals while it lives, so that their handlers never
@@ -148,18 +157,18 @@ void on_fatal_signal(int sig) {
 void wake_up() {
     const int saved_errno = errno;
     const char byte = 0;
-    ssize_t ignored = write(wake_pipe[1], &byte, 1);
+    ssize_t ignored = write(signals.wake_pipe[1], &byte, 1);
     (void)ignored;
     errno = saved_errno;
 }
 
 void on_resize(int) {
-    resized = 1;
+    signals.resized = 1;
     wake_up();
 }
 
 void on_continue(int) {
-    continued = 1;
+    signals.continued = 1;
     wake_up();
 }
 
@@ -247,7 +256,7 @@ std::string in_glyphs(const std::string& text) {
         const std::size_t used = cp866::decode_utf8(text.data() + i, text.size() - i, cp);
         i += used ? used : text.size() - i;
         const int byte = cp < 0x20 ? -1 : cp866::byte_of(cp);
-        out += glyphs[static_cast<std::size_t>(byte < 0 ? '?' : byte)];
+        out += tty.glyphs[static_cast<std::size_t>(byte < 0 ? '?' : byte)];
     }
     return out;
 }
@@ -273,33 +282,28 @@ std::int64_t monotonic_ms() {
 }
 
 void append_restore(const std::string& part) {
-    const std::size_t room = sizeof restore_state.sequence - restore_state.length;
+    const std::size_t room = sizeof signals.sequence - signals.length;
     const std::size_t n = part.size() < room ? part.size() : room;
-    std::memcpy(restore_state.sequence + restore_state.length, part.data(), n);
-    restore_state.length += n;
+    std::memcpy(signals.sequence + signals.length, part.data(), n);
+    signals.length += n;
 }
-
-// What hands the terminal back around the scroll region, which is set back to the whole
-// terminal of the size last known.
-std::string restore_before_region, restore_after_region;
-std::function<std::string(int, int)> scroll_region;
 
 void set_restore_sequence() {
     const EndingSignalsHeld held;
-    restore_state.length = 0;
-    append_restore(restore_before_region);
-    if (scroll_region) append_restore(scroll_region(0, term_rows - 1));
-    append_restore(restore_after_region);
+    signals.length = 0;
+    append_restore(tty.restore_before_region);
+    if (tty.scroll_region) append_restore(tty.scroll_region(0, tty.rows - 1));
+    append_restore(tty.restore_after_region);
 }
 
 void query_size() {
     winsize size{};
     if (ioctl(kOut, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        term_columns = size.ws_col;
-        term_rows = size.ws_row;
+        tty.columns = size.ws_col;
+        tty.rows = size.ws_row;
     }
-    renderer->resize(term_columns, term_rows);
-    size_message_shown = false;
+    tty.renderer->resize(tty.columns, tty.rows);
+    tty.size_message_shown = false;
     set_restore_sequence();
 }
 
@@ -314,47 +318,47 @@ void write_all(const std::string& bytes) {
     if (!write_raw(bytes.data(), bytes.size())) hang_up();
 }
 
-bool large_enough() { return term_columns >= kColumns && term_rows >= kRows; }
+bool large_enough() { return tty.columns >= kColumns && tty.rows >= kRows; }
 
 std::string size_message() {
     char text[160];
     std::snprintf(text, sizeof text, "Нужно окно не меньше %dx%d, сейчас %dx%d. Esc - выход.", kColumns, kRows,
-                  term_columns, term_rows);
+                  tty.columns, tty.rows);
     return in_glyphs(text);
 }
 
 void present(const Screen& screen) {
-    std::string& out = frame_bytes;
+    std::string& out = tty.frame_bytes;
     out.clear();
     if (large_enough()) {
-        renderer->present(screen, out);
-    } else if (!size_message_shown) {
-        out = blank_screen + size_message();
-        size_message_shown = true;
-        renderer->invalidate();
+        tty.renderer->present(screen, out);
+    } else if (!tty.size_message_shown) {
+        out = tty.blank_screen + size_message();
+        tty.size_message_shown = true;
+        tty.renderer->invalidate();
     }
     if (!out.empty()) write_all(out);
 }
 
 // Marked active first: a signal that comes in between finds something to restore.
 void enter_raw_mode() {
-    restore_state.active = 1;
-    tcsetattr(kIn, TCSADRAIN, &raw_mode);
-    write_all(start_sequence);
+    signals.active = 1;
+    tcsetattr(kIn, TCSADRAIN, &tty.raw_mode);
+    write_all(tty.start_sequence);
 }
 
 void handle_wake_up() {
     char drain[64];
-    while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+    while (read(signals.wake_pipe[0], drain, sizeof drain) > 0) {
     }
-    if (continued) {
-        continued = 0;
+    if (signals.continued) {
+        signals.continued = 0;
         install(SIGTSTP, on_stop, false);
         enter_raw_mode();
-        resized = 1;  // the screen may have changed while stopped: draw it anew
+        signals.resized = 1;  // the screen may have changed while stopped: draw it anew
     }
-    if (resized) {
-        resized = 0;
+    if (signals.resized) {
+        signals.resized = 0;
         query_size();
     }
 }
@@ -363,8 +367,8 @@ void read_terminal() {
     char bytes[256];
     const ssize_t n = read(kIn, bytes, sizeof bytes);
     if (n > 0) {
-        decoder->feed(bytes, static_cast<std::size_t>(n));
-        if (decoder->waiting_for_more()) escape_deadline_ms = monotonic_ms() + escape_delay_ms;
+        tty.decoder->feed(bytes, static_cast<std::size_t>(n));
+        if (tty.decoder->waiting_for_more()) tty.escape_deadline_ms = monotonic_ms() + tty.escape_delay_ms;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         hang_up();  // end of file or an error: the terminal is gone
     }
@@ -373,7 +377,7 @@ void read_terminal() {
 // Waits up to `timeout_ms` (-1: without limit) for input or a signal, and takes in
 // what came. An interrupted wait simply returns; the caller waits again.
 void wait_for_input(int timeout_ms) {
-    pollfd fds[2] = {{kIn, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{kIn, POLLIN, 0}, {signals.wake_pipe[0], POLLIN, 0}};
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) hang_up();
     if (ready <= 0) return;
@@ -383,65 +387,65 @@ void wait_for_input(int timeout_ms) {
 
 // The rest of the escape delay while a sequence is unfinished; -1 when none is.
 int escape_wait_ms() {
-    if (!decoder->waiting_for_more()) return -1;
-    const std::int64_t left = escape_deadline_ms - monotonic_ms();
+    if (!tty.decoder->waiting_for_more()) return -1;
+    const std::int64_t left = tty.escape_deadline_ms - monotonic_ms();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
 // A window too small takes no key but Esc.
 void drop_keys_while_too_small() {
-    while (!large_enough() && decoder->has_key() && decoder->peek() != key::kEsc) decoder->pop();
+    while (!large_enough() && tty.decoder->has_key() && tty.decoder->peek() != key::kEsc) tty.decoder->pop();
 }
 
 void take_input(int timeout_ms) {
     wait_for_input(timeout_ms);
-    if (escape_wait_ms() == 0) decoder->timeout();
+    if (escape_wait_ms() == 0) tty.decoder->timeout();
     drop_keys_while_too_small();
 }
 
 // A program that returns from main leaves its last screen shown and the terminal back.
 void present_and_hand_back_at_exit() {
-    if (restore_state.active && shown) present(*shown);
+    if (signals.active && tty.shown) present(*tty.shown);
     hand_back();
 }
 
 }  // namespace
 
 void open(const Screen& screen) {
-    glyphs = glyphs_for_charset(locale_codeset());
+    tty.glyphs = glyphs_for_charset(locale_codeset());
     if (!isatty(kIn) || !isatty(kOut)) fail_to_start("нужен терминал: ввод или вывод перенаправлен");
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == 0) fail_to_start("не задан тип терминала (переменная TERM)");
     TerminalDescription description;
     std::string error;
     if (!describe_terminal(term, description, error)) fail_to_start(error);
-    if (tcgetattr(kIn, &restore_state.saved) != 0) fail_to_start("не удаётся настроить терминал");
-    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) fail_to_start("не удаётся создать канал");
+    if (tcgetattr(kIn, &signals.saved) != 0) fail_to_start("не удаётся настроить терминал");
+    if (pipe2(signals.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) fail_to_start("не удаётся создать канал");
 
-    shown = &screen;
+    tty.shown = &screen;
     const char* no_color = std::getenv("NO_COLOR");
-    renderer.emplace(description.caps, glyphs, no_color == nullptr || *no_color == 0);
-    decoder.emplace(description.keys);
-    escape_delay_ms = escape_delay_from_environment();
-    blank_screen = description.caps.sgr0 + description.caps.clear;
-    start_sequence = description.keypad_on + description.show_cursor;
+    tty.renderer.emplace(description.caps, tty.glyphs, no_color == nullptr || *no_color == 0);
+    tty.decoder.emplace(description.keys);
+    tty.escape_delay_ms = escape_delay_from_environment();
+    tty.blank_screen = description.caps.sgr0 + description.caps.clear;
+    tty.start_sequence = description.keypad_on + description.show_cursor;
 
     // A signal may cut a frame short inside a control sequence, which CAN ends so that
     // what follows is read as meant, or while a scroll region is set. Nothing is
     // cleared: the last screen stays, and the shell's prompt comes below it.
-    restore_before_region.assign(1, '\x18');  // CAN
-    scroll_region = description.caps.csr;
-    restore_after_region = description.caps.sgr0 + description.show_cursor + description.keypad_off +
+    tty.restore_before_region.assign(1, '\x18');  // CAN
+    tty.scroll_region = description.caps.csr;
+    tty.restore_after_region = description.caps.sgr0 + description.show_cursor + description.keypad_off +
                            description.caps.cup(kRows - 1, 0) + "\r\n";
     set_restore_sequence();
 
-    raw_mode = restore_state.saved;
-    raw_mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw_mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw_mode.c_cflag = (raw_mode.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-    raw_mode.c_cc[VMIN] = 1;
-    raw_mode.c_cc[VTIME] = 0;
+    tty.raw_mode = signals.saved;
+    tty.raw_mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    tty.raw_mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tty.raw_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tty.raw_mode.c_cflag = (tty.raw_mode.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+    tty.raw_mode.c_cc[VMIN] = 1;
+    tty.raw_mode.c_cc[VTIME] = 0;
 
     std::atexit(present_and_hand_back_at_exit);
     install_signal_handlers();
@@ -451,20 +455,20 @@ void open(const Screen& screen) {
 
 int read_key(const Screen& screen) {
     drop_keys_while_too_small();  // the window may have shrunk since these were typed
-    while (!decoder->has_key()) {
+    while (!tty.decoder->has_key()) {
         present(screen);
         take_input(escape_wait_ms());
     }
-    return decoder->pop();
+    return tty.decoder->pop();
 }
 
 bool key_waiting(const Screen&) {
     take_input(0);
-    if (decoder->has_key() && decoder->peek() == key::kCtrlC) {  // Ctrl-C met here ends the program
+    if (tty.decoder->has_key() && tty.decoder->peek() == key::kCtrlC) {  // Ctrl-C met here ends the program
         hand_back();
         die_by(SIGINT);
     }
-    return decoder->has_key();
+    return tty.decoder->has_key();
 }
 
 std::int64_t clock_seconds() {
@@ -473,7 +477,7 @@ std::int64_t clock_seconds() {
 }
 
 void close(const Screen& screen) {
-    if (restore_state.active) present(screen);
+    if (signals.active) present(screen);
     hand_back();
 }
 

@@ -6,6 +6,7 @@
 //
 // Messages are in Russian because the people who read them are the teachers who
 // write the questions.
+#include "codes.h"
 #include "cp866.h"
 #include "format.h"
 
@@ -41,10 +42,7 @@ constexpr int kMaxBackground = 7;
 // The order of the pictures in q45_46.txt.
 constexpr std::array<int, 2> kPictureQuestions = {format::kFirstPicture, format::kSecondPicture};
 
-constexpr std::array<std::string_view, 16> kColourNames = {
-    "black",    "blue",      "green",      "cyan",      "red",      "magenta",      "brown",  "lightgrey",
-    "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white",
-};
+using console::kColourNames;
 
 bool is_picture(int number) { return format::is_picture(number); }
 
@@ -440,7 +438,7 @@ struct KeyEntry {
 using Legend = std::map<char32_t, KeyEntry>;
 
 std::optional<int> colour_number(std::u32string_view name) {
-    for (std::size_t i = 0; i < kColourNames.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(kColourNames); ++i) {
         const std::string_view wanted = kColourNames[i];
         const bool same = std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char32_t a, char b) {
             return (a >= U'A' && a <= U'Z' ? a - U'A' + U'a' : a) == static_cast<char32_t>(b);
