@@ -103,17 +103,17 @@ public:
         chmod(root_.c_str(), 0755);
         base_ = root_ / (spaces ? "lab with spaces" : "lab");
         install_program();
-        fs::create_directories(root_ / "tmp");
+        fs::create_directories(temporary_folder());
         port_ = free_port();
         settings_ = {{"LAB_ACCOUNT", account_},
                      {"LAB_GROUP", group_},
-                     {"LAB_STATE", (base_ / "state").string()},
+                     {"LAB_STATE", state().string()},
                      {"LAB_PROGRAM", program().string()},
                      {"LAB_LAUNCHER", launcher().string()},
                      {"LAB_SUDOERS", "/etc/sudoers.d/cstest" + std::string(spaces ? " lab " : "-lab-") + id_},
                      {"LAB_SSHD_CONF", block().string()},
                      {"LAB_SSHD_MAIN", main_configuration().string()},
-                     {"TMPDIR", (root_ / "tmp").string()}};
+                     {"TMPDIR", temporary_folder().string()}};
         EXPECT_EQ(shell("ssh-keygen -q -t ed25519 -N '' -f " + quoted((root_ / "host_key").string())), 0);
         write_main_configuration(true);
     }
@@ -127,12 +127,12 @@ public:
     LabFolder(const LabFolder&) = delete;
     LabFolder& operator=(const LabFolder&) = delete;
 
-    // The set-up with these settings changed (an empty value unsets one).
+    // The set-up with these settings changed.
     Command set_up(const std::map<std::string, std::string>& changed = {}) const {
         std::map<std::string, std::string> settings = settings_;
         for (const auto& [name, value] : changed) settings[name] = value;
         std::string command = "env";
-        for (const auto& [name, value] : settings) command += value.empty() ? " -u " + name : " " + quoted(name + "=" + value);
+        for (const auto& [name, value] : settings) command += " " + quoted(name + "=" + value);
         return terminal_test::run_shell(command + " bash " + quoted(LAB_SCRIPT));
     }
     // The server's configuration, which includes the lab's block or not.
