@@ -2,42 +2,58 @@
 // Debian package unpacked, each started from an empty folder in a terminal, where it
 // finds the material installed with it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "format.h"
 #include "tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using terminal_test::Command;
 using terminal_test::Launch;
 using terminal_test::Session;
 
-// Runs a shell command; its exit status and what it printed, both streams.
-struct Command {
-    int status = -1;
-    std::string output;
-};
+Command run(const std::string& command) { return terminal_test::run_shell(command); }
+std::string shell_word(const fs::path& path) { return terminal_test::quoted(path.string()); }
 
-Command run(const std::string& command) {
-    Command result;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+// The built-in answer key, as the program holds it: one letter a question.
+std::string answer_key() {
+    std::string key;
+    for (int n = 1; n <= format::kQuestions; ++n) key += testing_support::right_letter(n);
+    return key;
 }
 
-std::string shell_word(const fs::path& path) { return "'" + path.string() + "'"; }
+// A file as it was written, before the package compressed it.
+std::string contents_of(const fs::path& file) {
+    return file.extension() == ".gz" ? run("gzip -dc " + shell_word(file)).output : terminal_test::read_file(file.string());
+}
+
+// Nothing in the package that everyone may read holds the key, or the authors' notes,
+// which can say which answer is right. The program holds the key: the lab's set-up
+// makes it readable by the service account alone.
+void expect_no_key_readable_by_all(const fs::path& package, const fs::path& unpacked) {
+    const std::string key = answer_key();
+    const std::string notes = terminal_test::read_file(MATERIAL_DIR "/notes.txt");
+    ASSERT_FALSE(notes.empty()) << "no notes to look for";
+    std::istringstream listing(run("dpkg-deb -c " + shell_word(package)).output);
+    int readable = 0;
+    for (std::string line; std::getline(listing, line);) {
+        std::string mode, owner, size, date, time, name;
+        std::istringstream(line) >> mode >> owner >> size >> date >> time >> name;
+        const bool others_read = mode.size() == 10 && mode[0] == '-' && mode[7] == 'r';
+        if (!others_read || name == "./usr/bin/cstest") continue;
+        ++readable;
+        const std::string text = contents_of(unpacked / name);
+        EXPECT_EQ(text.find(key), std::string::npos) << name << " holds the answer key";
+        EXPECT_EQ(text.find(notes), std::string::npos) << name << " holds the authors' notes";
+    }
+    EXPECT_GT(readable, 0) << "the package's listing was not read";
+}
 
 // The installed program started in an empty folder shows the shipped test's introduction.
 void expect_installed_program_starts(const fs::path& program) {
@@ -79,6 +95,9 @@ TEST(Installed, AsADebianPackageThatLintianPasses) {
         EXPECT_NE(contents.output.find(file), std::string::npos) << file << " is not in the package:\n" << contents.output;
     const Command depends = run("dpkg-deb -f " + shell_word(package) + " Depends");
     EXPECT_NE(depends.output.find("libsqlite3"), std::string::npos) << "dependencies from the libraries linked: " << depends.output;
+    const Command recommends = run("dpkg-deb -f " + shell_word(package) + " Recommends");
+    for (const char* lab_needs : {"sudo", "openssh-server"})
+        EXPECT_NE(recommends.output.find(lab_needs), std::string::npos) << "what a lab needs: " << recommends.output;
 
     const Command lintian = run("lintian " + shell_word(package));
     EXPECT_EQ(lintian.status, 0) << lintian.output;
@@ -86,6 +105,7 @@ TEST(Installed, AsADebianPackageThatLintianPasses) {
 
     const testing_support::TempFolder unpacked;
     ASSERT_EQ(run("dpkg -x " + shell_word(package) + " " + shell_word(unpacked.path())).status, 0);
+    expect_no_key_readable_by_all(package, unpacked.path());
     expect_installed_program_starts(fs::path(unpacked.path()) / "usr/bin/cstest");
 }
 

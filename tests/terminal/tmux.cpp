@@ -18,13 +18,24 @@
 namespace terminal_test {
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string quoted(const std::string& word) {
     std::string out = "'";
     for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
+
+Command run_shell(const std::string& command) {
+    Command result;
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+namespace {
 
 // Runs `argv` with no input and returns what it printed on standard output. A command
 // that leaves a daemon behind (a tmux server) must not be read from: the daemon keeps

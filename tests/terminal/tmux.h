@@ -84,6 +84,15 @@ private:
 };
 
 using testing_support::read_file;
+// `word` as one word for the shell, whatever it holds.
+std::string quoted(const std::string& word);
+// A shell command's exit status (-1 if it did not exit) and what it printed on both
+// streams.
+struct Command {
+    int status = -1;
+    std::string output;
+};
+Command run_shell(const std::string& command);
 // What `stty -a` says of a terminal device.
 std::string stty_settings(const std::string& tty);
 // Whether a terminal device takes input a line at a time, read straight from the
