@@ -17,6 +17,7 @@
 #include "forms.h"
 #include "listing.h"
 #include "record.h"
+#include "pairs.h"
 #include "statistics.h"
 #include "text.h"
 
@@ -190,7 +191,7 @@ report::AnswerTable answer_table(const std::vector<record::Sitting>& sittings, c
     report::AnswerTable table;
     table.key = key;
     for (const record::Sitting& s : sittings) {
-        report::Sitting sitting{s.candidate, s.started, s.ended, s.score, s.grade, {}};
+        report::Sitting sitting{s.candidate, s.started, s.ended, s.score, s.grade, {}, {}, {}};
         for (const record::Answer& answer : s.answers) sitting.letters[answer.question] = answer.letter;
         table.sittings.push_back(std::move(sitting));
     }
@@ -252,11 +253,13 @@ int run_report(Arguments& args, const std::string& key) {
         std::printf("Законченных попыток с вопросами этой программы в записи %s нет.\n", text::printable(path).c_str());
         return 0;
     }
-    const report::Figures figures = report::figures(answer_table(sittings, key));
+    const report::AnswerTable table = answer_table(sittings, key);
+    const report::Figures figures = report::figures(table);
+    const report::PairScreen pairs = csv ? report::PairScreen{} : report::screen_pairs(table);
     if (!html.empty()) {
-        return write_page(html, report::report_html(figures, first_lines(material_folder(material)))) ? 0 : 1;
+        return write_page(html, report::report_html(figures, pairs, first_lines(material_folder(material)))) ? 0 : 1;
     }
-    const std::string text = csv ? report::report_csv(figures) : report::report_text(figures);
+    const std::string text = csv ? report::report_csv(figures) : report::report_text(figures, pairs);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }

@@ -120,9 +120,9 @@ TEST_F(Report, TerminalFormShowsEveryCandidateAndTheReliability) {
     ASSERT_EQ(run.status, 0) << run.errors;
     for (const Candidate& c : candidates()) EXPECT_NE(run.output.find(c.name + " "), std::string::npos) << c.name;
     const report::Figures figures = report::figures(table_of(candidates()));
-    ASSERT_TRUE(figures.reliability);
-    EXPECT_GT(*figures.reliability, 0.5) << "candidates of such different strength";
-    EXPECT_NE(run.output.find(report::decimal(figures.reliability, 2, "")), std::string::npos) << run.output;
+    ASSERT_TRUE(figures.test.kr20);
+    EXPECT_GT(*figures.test.kr20, 0.5) << "candidates of such different strength";
+    EXPECT_NE(run.output.find(report::decimal(figures.test.kr20, 2, "")), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 

@@ -13,7 +13,7 @@ report::Sitting sitting(const std::string& letters, int score, const std::string
 }
 
 report::AnswerTable table(const std::string& key, const std::vector<std::string>& letters) {
-    report::AnswerTable out{key, {}};
+    report::AnswerTable out{key, {}, {}};
     for (const std::string& line : letters) out.sittings.push_back(sitting(line));
     return out;
 }
@@ -28,7 +28,7 @@ report::AnswerTable hand_table() {
                           {"Вера", "ACC", 700, 3600, "хорошо"},  {"Глеб", "BB-", 560, 3600, "удовлетворительно"},
                           {"Дина", "ADE", 540, 3600, "удовлетворительно"}, {"Егор", "C--", 460, 3600, "неудовлетворительно"}};
     constexpr std::int64_t kStarted = 1766295569;  // 2025-12-21T05:39:29Z
-    report::AnswerTable out{"ABC", {}};
+    report::AnswerTable out{"ABC", {}, {}};
     for (const Line& line : lines) {
         out.sittings.push_back(sitting(line.letters, line.score, line.name));
         out.sittings.back().grade = line.grade;

@@ -12,6 +12,7 @@
 
 #include "browser.h"
 #include "fixture.h"
+#include "simulated.h"
 
 namespace {
 
@@ -46,6 +47,18 @@ std::vector<std::string> row_starting(const std::string& text, const std::vector
 
 std::size_t columns(const std::string& line) {
     return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The text with its paragraphs' line breaks and runs of blanks as single blanks, for
+// finding a sentence wherever the form broke it.
+std::string flowing(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const char blank = c == '\n' ? ' ' : c;
+        if (blank == ' ' && !out.empty() && out.back() == ' ') continue;
+        out += blank;
+    }
+    return out;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -99,29 +112,44 @@ TEST(Csv, DecimalPointWhateverTheLocale) {
 // ---- Text --------------------------------------------------------------------------
 
 TEST(Text, HandTable) {
-    const std::string text = report::report_text(figures(hand_table()));
+    const report::AnswerTable t = hand_table();
+    const std::string text = report::report_text(figures(t), report::screen_pairs(t));
     using Words = std::vector<std::string>;
     EXPECT_EQ(row_starting(text, {"Кандидат"}), (Words{"Кандидат", "Дата", "Минут", "Верно", "Неверно", "Баллы", "Оценка"}));
     EXPECT_EQ(row_starting(text, {"Аня"}), (Words{"Аня", "2025-12-21", "170", "3", "0", "900", "отлично"}));
     EXPECT_EQ(row_starting(text, {"Егор"}), (Words{"Егор", "2025-12-21", "60", "0", "1", "460", "неудовлетворительно"}));
-    EXPECT_NE(text.find("\nПопыток: 6. Средний балл: 646.7. Медиана: 630.0.\n"), std::string::npos);
+    EXPECT_NE(text.find("\n- Попыток: 6. Средний балл: 646.7. Медиана: 630.0.\n"), std::string::npos);
     // The fullest bin has the longest bar, a bin of half as many half of it, an empty one none.
     EXPECT_EQ(row_starting(text, {"700–749"}), (Words{"700–749", "2", std::string(40, '#')}));
     EXPECT_EQ(row_starting(text, {"900–949"}), (Words{"900–949", "1", std::string(20, '#')}));
     EXPECT_EQ(row_starting(text, {"600–649"}), (Words{"600–649", "0"}));
-    EXPECT_EQ(row_starting(text, {"1", "6"}),
-              (Words{"1", "6", "0.67", "0.34", "0.50", "0.67*", "0.17", "0.17", "0.00", "0.00"}));
-    EXPECT_EQ(row_starting(text, {"2", "5"}),
-              (Words{"2", "5", "0.60", "-0.33", "1.00", "0.00", "0.60*", "0.20", "0.20", "0.00", "слабый"}));
-    EXPECT_NE(text.find("\nНадёжность (KR-20): 0.36. Стандартная ошибка измерения: 115.7 балла.\n"), std::string::npos);
-    EXPECT_EQ(text.find("Попыток меньше"), std::string::npos);
+    EXPECT_EQ(row_starting(text, {"1", "6", "6"}), (Words{"1", "6", "6", "0.67", "0.34", "0.40", "0.50"}));
+    EXPECT_EQ(row_starting(text, {"2", "6", "5"}),
+              (Words{"2", "6", "5", "0.60", "-0.33", "-0.43", "1.00", "слабый", "проверить:", "C"}));
+    // The letters: Q2's C correlates more strongly than its key.
+    EXPECT_EQ(row_starting(text, {"2", "C"}), (Words{"2", "C", "0.20", "0.00", "0.00", "0.53", "сильнее", "ключа"}));
+    EXPECT_EQ(row_starting(text, {"2", "B"}), (Words{"2", "B", "0.60", "1.00", "0.00", "-0.33", "ключ"}));
+    const std::string flow = flowing(text);
+    EXPECT_NE(flow.find("Надёжность (KR-20) по 3 вопросам: 0.36 (неудовлетворительная), 95-процентный интервал "
+                        "(Фельдт) от -1.70 до 0.90."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(flow.find("Ошибка измерения ±0.8 сырого балла, то есть ±5 по 1000-балльной шкале"), std::string::npos) << text;
+    EXPECT_NE(flow.find("Без вопроса 2 KR-20 был бы выше: он её снижает."), std::string::npos) << text;
+    EXPECT_NE(flow.find("Проверьте ключ вопроса 2: буква C связана с остальным тестом сильнее ключа; можно рассмотреть "
+                        "cstest amend 2 --key C."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(flow.find("Внимание: попыток меньше 30"), std::string::npos) << "six sittings are unstable:\n" << text;
+    EXPECT_EQ(text.find("слишком мало"), std::string::npos);
     for (const std::string& line : lines_of(text)) EXPECT_LE(columns(line), 80u) << line;
 }
 
 TEST(Text, TooFewSittings) {
-    const std::string text = report::report_text(too_few_figures());
+    const std::string text = report::report_text(too_few_figures(), {});
     EXPECT_FALSE(row_starting(text, {"Вера", "2025-12-21"}).empty()) << "the candidates are still shown:\n" << text;
-    EXPECT_NE(text.find("\nПопыток меньше 5 — слишком мало, чтобы статистика вопросов что-то значила.\n"), std::string::npos)
+    EXPECT_NE(flowing(text).find("Попыток меньше 5 — слишком мало, чтобы показатели вопросов и теста что-то значили"),
+              std::string::npos)
         << text;
     EXPECT_TRUE(row_starting(text, {"№"}).empty()) << "no table of questions:\n" << text;
     EXPECT_EQ(text.find("Надёжность"), std::string::npos) << text;
@@ -132,7 +160,7 @@ TEST(Text, DataTextNeverControlsTheTerminal) {
     Figures f = figures(hand_table());
     f.candidates[0].name = "Ан\x1b[2Jя\x7f\xc2\x9b\x9b\xd0";
     f.candidates[0].grade = "от\rлично\x07";
-    const std::string text = report::report_text(f);
+    const std::string text = report::report_text(f, {});
     EXPECT_FALSE(row_starting(text, {"Ан?[2Jя????"}).empty()) << text;
     EXPECT_NE(text.find("от?лично?"), std::string::npos) << text;
     for (const char c : text) {
@@ -147,7 +175,7 @@ TEST(Html, EscapesTextFromTheData) {
     Figures f = figures(hand_table());
     f.candidates[0].name = kHostile;
     f.candidates[1].grade = "<b>хорошо</b>";
-    const std::string page = report::report_html(f, {"первый", "<img src=x onerror=alert(1)>", "третий"});
+    const std::string page = report::report_html(f, {}, {"первый", "<img src=x onerror=alert(1)>", "третий"});
     EXPECT_NE(page.find(kHostileEscaped), std::string::npos);
     EXPECT_NE(page.find("&lt;b&gt;хорошо&lt;/b&gt;"), std::string::npos);
     EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -159,19 +187,22 @@ TEST(Html, EscapesTextFromTheData) {
 // Questions 2 and 3 are flagged: they are listed, with their first lines, before the
 // table of all questions; question 3 lies past the lines given and has none.
 TEST(Html, FlaggedQuestionsFirst) {
-    const std::string page = report::report_html(figures(hand_table()), {"Первый вопрос", "Что такое байт?"});
+    const std::string page = report::report_html(figures(hand_table()), {}, {"Первый вопрос", "Что такое байт?"});
     const std::size_t list = page.find("<ul class=\"flagged\">"), table_at = page.find("<table class=\"questions\">");
     ASSERT_NE(list, std::string::npos);
     ASSERT_NE(table_at, std::string::npos);
     EXPECT_LT(list, table_at);
     const std::string flagged = page.substr(list, page.find("</ul>", list) - list);
-    EXPECT_NE(flagged.find("Вопрос 2</b> — слабый. Что такое байт?</li>"), std::string::npos) << flagged;
-    EXPECT_NE(flagged.find("Вопрос 3</b> — слабый. </li>"), std::string::npos) << flagged;
+    EXPECT_NE(flagged.find("Вопрос 2</b> — слабый; проверить ключ: cstest amend 2 --key C. Что такое байт?</li>"),
+              std::string::npos)
+        << flagged;
+    EXPECT_NE(flagged.find("Вопрос 3</b> — слабый; проверить ключ: cstest amend 3 --key D. </li>"), std::string::npos)
+        << flagged;
     EXPECT_EQ(flagged.find("Вопрос 1<"), std::string::npos) << flagged;
 }
 
 TEST(Html, TooFewSittings) {
-    const std::string page = report::report_html(too_few_figures(), {});
+    const std::string page = report::report_html(too_few_figures(), {}, {});
     EXPECT_NE(page.find("Попыток меньше 5 — слишком мало"), std::string::npos);
     EXPECT_NE(page.find("<td>Вера</td>"), std::string::npos) << "the candidates are still shown";
     EXPECT_EQ(page.find("<table class=\"questions\">"), std::string::npos);
@@ -190,7 +221,7 @@ protected:
         folder_ = pattern;
         figures_ = figures(hand_table());
         figures_.candidates[0].name = kHostile;
-        std::ofstream(folder_ / "report.html") << report::report_html(figures_, {"Первый", "Второй", "Третий"});
+        std::ofstream(folder_ / "report.html") << report::report_html(figures_, {}, {"Первый", "Второй", "Третий"});
     }
     void TearDown() override {
         if (!folder_.empty()) fs::remove_all(folder_);
@@ -262,6 +293,74 @@ TEST_F(PageInChromium, BuildsTheDocument) {
     EXPECT_EQ(occurrences(dom.substr(table_at, dom.find("</table>", table_at) - table_at), "<tr"), 4u);
     EXPECT_NE(dom.find("&lt;script&gt;alert(\"x\")&lt;/script&gt; &amp; 'Ко'"), std::string::npos) << dom;
     EXPECT_EQ(dom.find("<script"), std::string::npos);
+}
+
+// The pictures of a class of 60 simulated candidates, one of whose keys is wrong, as
+// Chromium draws them: the grade boundaries, a point a question in the scatter with the
+// marked ones in their colour and labelled, and a trace line for every letter chosen.
+class PicturesInChromium : public testing::Test {
+protected:
+    void SetUp() override {
+        chromium_ = browser::find_chromium();
+        ASSERT_FALSE(chromium_.empty()) << "Chromium is needed to check the page";
+        char pattern[] = "/tmp/cstest-pictures-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        table_ = report_test::simulate({60, 80, 21});
+        table_.key[4] = table_.key[4] == 'A' ? 'B' : 'A';  // question 5's key is now wrong
+        figures_ = figures(table_);
+        std::ofstream(folder_ / "report.html") << report::report_html(figures_, report::screen_pairs(table_), {});
+    }
+    void TearDown() override {
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+    browser::Run open(const std::vector<std::string>& options) {
+        const browser::Run run = browser::run_chromium(chromium_, folder_ / "report.html", options, std::chrono::seconds(60));
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(browser::page_messages(run.errors), std::vector<std::string>{});
+        return run;
+    }
+
+    std::string chromium_;
+    fs::path folder_;
+    report::AnswerTable table_;
+    Figures figures_;
+};
+
+TEST_F(PicturesInChromium, DrawsEveryMark) {
+    const std::string dom = open({"--dump-dom"}).output;
+    EXPECT_EQ(occurrences(dom, "class=\"grade\""), 6u) << "one line a grade boundary";
+    std::size_t points = 0, marked = 0;
+    for (const report::QuestionFigures& q : figures_.questions) {
+        if (!q.facility || !q.discrimination) continue;
+        ++points;
+        marked += q.check_key || (!q.flag.empty() && q.flag != "дистрактор");
+    }
+    EXPECT_EQ(occurrences(dom, "<circle class=\"question\""), points);
+    EXPECT_EQ(occurrences(dom, "class=\"label\""), marked);
+    EXPECT_TRUE(figures_.questions[4].check_key) << "the wrong key is caught";
+    EXPECT_NE(dom.find(std::string("fill=\"") + report::kFlaggedPointColour + "\"><title>Вопрос 5</title>"), std::string::npos);
+    std::size_t lines = 0;
+    for (const report::QuestionFigures& q : figures_.questions)
+        for (const auto& letter : q.trace) lines += std::any_of(letter.begin(), letter.end(), [](const auto& s) { return s.has_value(); });
+    EXPECT_EQ(occurrences(dom, "<polyline class=\"letter\""), lines);
+    EXPECT_EQ(occurrences(dom, "<svg class=\"trace\""), 80u);
+}
+
+// The marks are drawn, not only written: the screenshot holds the grade lines' colour,
+// both colours of the scatter's points and both of the trace lines.
+TEST_F(PicturesInChromium, DrawsThemInTheirColours) {
+    const fs::path shot = folder_ / "shot.png";
+    open({"--screenshot=" + shot.string(), "--window-size=1280,12000", "--force-device-scale-factor=1",
+          "--force-color-profile=srgb", "--hide-scrollbars"});
+    const std::optional<browser::Picture> picture = browser::read_png(shot);
+    ASSERT_TRUE(picture.has_value());
+    using browser::Axis;
+    EXPECT_EQ(browser::spans_holding(*picture, browser::rgb(report::kGradeLineColour), Axis::kColumns).size(), 6u)
+        << "six dashed boundaries, apart from each other";
+    for (const char* colour : {report::kQuestionPointColour, report::kFlaggedPointColour, report::kTraceKeyColour,
+                               report::kTraceLetterColour})
+        EXPECT_FALSE(browser::spans_holding(*picture, browser::rgb(colour), Axis::kRows).empty()) << colour;
 }
 
 }  // namespace

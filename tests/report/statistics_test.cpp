@@ -122,7 +122,7 @@ TEST(HandTable, Questions) {
         expect_near(question.discrimination, expected[q].discrimination, "discrimination");
         expect_near(question.upper_lower, expected[q].upper_lower, "upper-lower");
         for (std::size_t letter = 0; letter < 5; ++letter)
-            expect_near(question.shares[letter], expected[q].shares[letter], std::string("share of ") + char('A' + letter));
+            expect_near(question.letters[letter].share, expected[q].shares[letter], std::string("share of ") + char('A' + letter));
         EXPECT_EQ(question.right, expected[q].right);
         EXPECT_EQ(question.flag, expected[q].flag);
     }
@@ -131,12 +131,96 @@ TEST(HandTable, Questions) {
 // Over all six, unanswered scoring 0: p = 4/6, 3/6, 2/6; Σ p·q = 2/9 + 1/4 + 2/9 = 25/36.
 // Totals 3 2 2 1 1 0: mean 1.5, variance 19/6 - 2.25 = 11/12.
 // KR-20 = 3/2 · (1 - (25/36) / (11/12)) = 3/2 · (1 - 25/33) = 4/11 = 0.364.
-// Scores: Σs² / 6 = 2635200 / 6 = 439200, mean² = 3880² / 36, variance = 189200 / 9
-// (SD 144.99); SEM = sqrt(189200/9 · (1 - 4/11)) = sqrt(189200/9 · 7/11) = 115.66.
+// Feldt's interval, F with 5 and 10 degrees of freedom, from the printed tables:
+// F(0.975) = 4.2361 and F(0.025) = 1 / F(0.975; 10, 5) = 1 / 6.6192 = 0.15107, so
+// 1 - 7/11 · 4.2361 = -1.6957 and 1 - 7/11 · 0.15107 = 0.9039.
+// No wrong count reaches 4, so the raw scores are the numbers right: SEM =
+// sqrt(11/12 · 7/11) = sqrt(7/12) for both, and 20/3 of that in scaled points.
+// Left out: Q1 gives totals 2 1 1 1 0 0 (variance 17/36, Σ p·q 17/36): 2 · (1 - 1) = 0;
+// Q2 gives 2 1 2 0 1 0 (variance 2/3, Σ p·q 4/9): 2 · (1 - 2/3) = 2/3, above 4/11;
+// Q3 gives 2 2 1 1 1 0 (variance 17/36, Σ p·q 17/36): 0. Only Q2 lowers KR-20.
 TEST(HandTable, ReliabilityAndMeasurementError) {
+    const report::TestFigures t = figures(hand_table()).test;
+    EXPECT_EQ(t.questions, 3);
+    expect_near(t.kr20, 4.0 / 11, "KR-20");
+    ASSERT_TRUE(t.kr20_low && t.kr20_high);
+    EXPECT_NEAR(*t.kr20_low, 1 - 7.0 / 11 * 4.2361, 1e-4);
+    EXPECT_NEAR(*t.kr20_high, 1 - 7.0 / 11 * 0.15107, 1e-4);
+    expect_near(t.sem_right, std::sqrt(7.0 / 12), "SEM of the number right");
+    expect_near(t.sem_raw, std::sqrt(7.0 / 12), "SEM of the raw score");
+    expect_near(t.sem_scaled, std::sqrt(7.0 / 12) * 20 / 3, "SEM in scaled points");
+    ASSERT_EQ(t.kr20_without.size(), 3u);
+    expect_near(t.kr20_without[0], 0, "KR-20 without Q1");
+    expect_near(t.kr20_without[1], 2.0 / 3, "KR-20 without Q2");
+    expect_near(t.kr20_without[2], 0, "KR-20 without Q3");
+    EXPECT_EQ(t.lowering, std::vector<int>{2});
+}
+
+// Number right 3 2 2 1 1 0: mean 1.5, deviations ±1.5, ±0.5, ±0.5, so m2 = 11/12, m3 = 0
+// and m4 = (2 · 5.0625 + 4 · 0.0625) / 6 = 83/48: skewness 0, kurtosis
+// (83/48) / (121/144) - 3 = 249/121 - 3. The scores 900 720 700 560 540 460: mean
+// 3880/6, m2 = 189200/9; deviations 253.3, 73.3, 53.3, -86.7, -106.7, -186.7 (thirds:
+// 760, 220, 160, -260, -320, -560), m3 = Σd³/6.
+TEST(HandTable, Moments) {
+    const report::TestFigures t = figures(hand_table()).test;
+    for (const report::Moments* m : {&t.right, &t.raw}) {
+        expect_near(m->mean, 1.5, "mean");
+        expect_near(m->deviation, std::sqrt(11.0 / 12), "deviation");
+        expect_near(m->skewness, 0, "skewness");
+        expect_near(m->kurtosis, 249.0 / 121 - 3, "kurtosis");
+    }
+    expect_near(t.scaled.mean, 3880.0 / 6, "mean score");
+    expect_near(t.scaled.deviation, std::sqrt(189200.0 / 9), "deviation of the scores");
+    double m3 = 0;
+    for (const double third : {760.0, 220.0, 160.0, -260.0, -320.0, -560.0}) m3 += std::pow(third / 3, 3) / 6;
+    expect_near(t.scaled.skewness, m3 / std::pow(189200.0 / 9, 1.5), "skewness of the scores");
+}
+
+// The letters, over those who answered (chose = 1 or 0, rest as above):
+// Q1, rest 2 1 1 1 0 0: B (Глеб) 0 0 0 1 0 0, cov 1/6 - 1/6 · 5/6 = 1/36, r =
+// (1/36) / sqrt(5/36 · 17/36) = 1/sqrt 85; C (Егор) 0 0 0 0 0 1, cov -5/36, r = -5/sqrt 85.
+// The key's r (2/sqrt 34) is the strongest: nothing to check.
+// Q2, rest 2 1 2 0 1: C (Вера) 0 0 1 0 0, cov 2/5 - 6/25 = 4/25, r = 4/sqrt 56; D (Дина)
+// 0 0 0 0 1, cov -1/25, r = -1/sqrt 56. The key correlates negatively and C positively
+// and more strongly: check the key, and consider C.
+// Q3, rest 2 2 1 1: D (Борис) 0 1 0 0, cov 1/8, r = 1/sqrt 3; E -1/sqrt 3. The key's r is
+// 0 and D's above it: check, and consider D.
+// Upper {Аня, Борис}, lower {Дина, Егор}: Q1's A 2/2 and 1/2, C 0 and 1/2.
+// Efficiency, each side sorted on its own: Q1 x 0 0 1 1 1 1, y 0 0 1 1 1 2, largest cov
+// 5/6 - 20/36 = 5/18, so (1/9) / (5/18) = 2/5; Q2 x 0 0 1 1 1, y 0 1 1 2 2, largest
+// 1 - 18/25 = 7/25, so -3/7; Q3 0.
+// The fifths by number right, lowest first: {Дина, Егор}, {Глеб}, {Вера}, {Борис}, {Аня}:
+// Q1's A 1/2, 0, 1, 1, 1.
+TEST(HandTable, LettersAndKeys) {
     const Figures f = figures(hand_table());
-    expect_near(f.reliability, 4.0 / 11, "KR-20");
-    expect_near(f.measurement_error, std::sqrt(189200.0 / 9 * 7 / 11), "SEM");
+    const auto& q1 = f.questions[0];
+    expect_near(q1.letters[1].point_biserial, 1 / std::sqrt(85.0), "Q1 B");
+    expect_near(q1.letters[2].point_biserial, -5 / std::sqrt(85.0), "Q1 C");
+    EXPECT_FALSE(q1.letters[3].point_biserial.has_value()) << "nobody chose D";
+    expect_near(q1.letters[0].upper, 1, "Q1 A upper");
+    expect_near(q1.letters[0].lower, 0.5, "Q1 A lower");
+    expect_near(q1.letters[2].upper, 0, "Q1 C upper");
+    expect_near(q1.letters[2].lower, 0.5, "Q1 C lower");
+    expect_near(q1.efficiency, 0.4, "Q1 efficiency");
+    EXPECT_FALSE(q1.check_key);
+    EXPECT_FALSE(q1.suggested_key.has_value());
+    const double trace[] = {0.5, 0, 1, 1, 1};
+    for (std::size_t g = 0; g < 5; ++g) expect_near(q1.trace[0][g], trace[g], "Q1 A in fifth " + std::to_string(g));
+
+    const auto& q2 = f.questions[1];
+    expect_near(q2.letters[2].point_biserial, 4 / std::sqrt(56.0), "Q2 C");
+    expect_near(q2.letters[3].point_biserial, -1 / std::sqrt(56.0), "Q2 D");
+    expect_near(q2.efficiency, -3.0 / 7, "Q2 efficiency");
+    EXPECT_TRUE(q2.check_key);
+    EXPECT_EQ(q2.suggested_key, 'C');
+
+    const auto& q3 = f.questions[2];
+    expect_near(q3.letters[3].point_biserial, 1 / std::sqrt(3.0), "Q3 D");
+    expect_near(q3.letters[4].point_biserial, -1 / std::sqrt(3.0), "Q3 E");
+    expect_near(q3.efficiency, 0, "Q3 efficiency");
+    EXPECT_TRUE(q3.check_key);
+    EXPECT_EQ(q3.suggested_key, 'D');
+    for (const auto& q : f.questions) EXPECT_EQ(q.sittings, 6);
 }
 
 // ---- Closed forms ------------------------------------------------------------------
@@ -164,20 +248,28 @@ TEST(ClosedForm, ParallelQuestionsAreFullyReliable) {
     auto t = table("ABCD", {"ABCD", "BCDE", "ABCD", "ABCD", "EEEE", "----"});
     for (std::size_t i = 0; i < t.sittings.size(); ++i) t.sittings[i].score = 500 + 60 * static_cast<int>(i);
     const Figures f = figures(t);
-    expect_near(f.reliability, 1, "KR-20");
-    ASSERT_TRUE(f.measurement_error.has_value());
-    EXPECT_NEAR(*f.measurement_error, 0, 1e-6);
+    expect_near(f.test.kr20, 1, "KR-20");
+    ASSERT_TRUE(f.test.sem_scaled.has_value());
+    EXPECT_NEAR(*f.test.sem_scaled, 0, 1e-6);
 }
 
 // Two questions, the four patterns 11 10 01 00 once each: p = 1/2, Σ p·q = 1/2, totals
-// 2 1 1 0 of variance 1/2, so KR-20 = 2 · (1 - 1) = 0 and the SEM is the scores' SD.
+// 2 1 1 0 of variance 1/2, so KR-20 = 2 · (1 - 1) = 0 and the SEM is the totals' SD.
 TEST(ClosedForm, UnrelatedQuestionsAreNotReliable) {
-    auto t = table("AA", {"AA", "AB", "BA", "BB"});
-    const int scores[] = {700, 600, 600, 500};  // SD sqrt(5000)
-    for (std::size_t i = 0; i < 4; ++i) t.sittings[i].score = scores[i];
-    const Figures f = figures(t);
-    expect_near(f.reliability, 0, "KR-20");
-    expect_near(f.measurement_error, std::sqrt(5000.0), "SEM");
+    const Figures f = figures(table("AA", {"AA", "AB", "BA", "BB"}));
+    expect_near(f.test.kr20, 0, "KR-20");
+    expect_near(f.test.sem_right, std::sqrt(0.5), "SEM");
+}
+
+// A question right exactly for the sittings that do best on the rest, and wrong for the
+// others, reaches the largest covariance its marginals allow: an efficiency of 1, even
+// where its correlation is well below 1.
+TEST(ClosedForm, EfficiencyOfAPerfectlyOrderedQuestion) {
+    // Q1 right for the top two by Q2-Q4 (rest 3 and 2), wrong for the rest (1, 1, 0, 0).
+    const Figures f = figures(table("AAAA", {"AAAA", "AAAB", "BABB", "BBAB", "BBBB", "BBBB"}));
+    expect_near(f.questions[0].efficiency, 1, "efficiency");
+    ASSERT_TRUE(f.questions[0].discrimination.has_value());
+    EXPECT_LT(*f.questions[0].discrimination, 0.95);
 }
 
 // With every total the same, a question's rest score is that total less the question's
@@ -189,8 +281,8 @@ TEST(ClosedForm, EqualTotals) {
     expect_near(f.questions[1].discrimination, -1, "discrimination of Q2");
     expect_near(f.questions[0].upper_lower, 1, "Q1: upper AC AC, lower CB CB");
     expect_near(f.questions[1].upper_lower, -1, "Q2: the other way round");
-    EXPECT_FALSE(f.reliability.has_value()) << "totals that do not vary have no KR-20";
-    EXPECT_FALSE(f.measurement_error.has_value());
+    EXPECT_FALSE(f.test.kr20.has_value()) << "totals that do not vary have no KR-20";
+    EXPECT_FALSE(f.test.sem_raw.has_value());
 }
 
 // ---- Flags -------------------------------------------------------------------------
@@ -253,11 +345,11 @@ TEST(Edge, EveryoneRight) {
     expect_near(q.facility, 1, "facility");
     EXPECT_FALSE(q.discrimination.has_value()) << "an item that does not vary has no correlation";
     expect_near(q.upper_lower, 0, "upper-lower");
-    expect_near(q.shares[0], 1, "share of A");
-    expect_near(q.shares[1], 0, "share of B");
+    expect_near(q.letters[0].share, 1, "share of A");
+    expect_near(q.letters[1].share, 0, "share of B");
     EXPECT_EQ(q.flag, "лёгкий");
-    EXPECT_FALSE(f.reliability.has_value());
-    EXPECT_FALSE(f.measurement_error.has_value());
+    EXPECT_FALSE(f.test.kr20.has_value());
+    EXPECT_FALSE(f.test.sem_raw.has_value());
 }
 
 TEST(Edge, EveryoneWrong) {
@@ -270,7 +362,7 @@ TEST(Edge, EveryoneWrong) {
     }
     EXPECT_EQ(f.candidates[0].right, 0);
     EXPECT_EQ(f.candidates[0].wrong, 2);
-    EXPECT_FALSE(f.reliability.has_value());
+    EXPECT_FALSE(f.test.kr20.has_value());
 }
 
 // One sitting is both the upper and the lower group, and nothing varies.
@@ -286,7 +378,7 @@ TEST(Edge, OneCandidate) {
     expect_near(f.median, 640, "median");
     expect_near(f.questions[0].upper_lower, 0, "upper-lower");
     EXPECT_FALSE(f.questions[0].discrimination.has_value());
-    EXPECT_FALSE(f.reliability.has_value());
+    EXPECT_FALSE(f.test.kr20.has_value());
 }
 
 // Question 3 has no answers: its own figures are undefined, yet KR-20 still counts it
@@ -299,10 +391,10 @@ TEST(Edge, QuestionNobodyAnswered) {
     EXPECT_EQ(q.answered, 0);
     EXPECT_FALSE(q.facility.has_value());
     EXPECT_FALSE(q.discrimination.has_value());
-    for (const auto& share : q.shares) EXPECT_FALSE(share.has_value());
+    for (const auto& letter : q.letters) EXPECT_FALSE(letter.share.has_value());
     expect_near(q.upper_lower, 0, "upper-lower: not answered counts as not right");
     EXPECT_EQ(q.flag, "");
-    expect_near(f.reliability, 3.0 / 2 * (1 - 0.5), "KR-20");
+    expect_near(f.test.kr20, 3.0 / 2 * (1 - 0.5), "KR-20");
 }
 
 TEST(Edge, EqualScores) {
@@ -312,8 +404,8 @@ TEST(Edge, EqualScores) {
     expect_near(f.mean, 700, "mean");
     expect_near(f.median, 700, "median");
     for (const report::Bin& bin : f.histogram) EXPECT_EQ(bin.count, bin.low == 700 ? 6 : 0) << "bin " << bin.low;
-    ASSERT_TRUE(f.reliability.has_value());
-    expect_near(f.measurement_error, 0, "SEM of equal scores");
+    ASSERT_TRUE(f.test.kr20.has_value());
+    expect_near(f.test.scaled.deviation, 0, "deviation of equal scores");
 }
 
 TEST(Edge, NoSittings) {
@@ -326,7 +418,7 @@ TEST(Edge, NoSittings) {
     ASSERT_EQ(f.questions.size(), 3u);
     EXPECT_EQ(f.questions[0].answered, 0);
     EXPECT_FALSE(f.questions[0].upper_lower.has_value());
-    EXPECT_FALSE(f.reliability.has_value());
+    EXPECT_FALSE(f.test.kr20.has_value());
 }
 
 // An odd number of scores has its middle one as the median, whatever their order.
