@@ -6,13 +6,14 @@
 //   count              the raw score, then the scaled score
 //   start_t, cur_t     clock readings at the start and after the latest question
 //   dif_t              the seconds between them
-//   otm1 ... otm7      the grade words, otmp the one chosen
+//   otm1 ... otm7      the grade words (grade_words()), otmp the one chosen
 //   inittest           the start-up: the screens, the clock and the data files
 //
 // The source is UTF-8; it is compiled with code page 866 as the execution character
 // set, so every string literal below is already in the console's code page.
 #include "test.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "question_page.h"
 #include "record.h"
 #include "roles.h"
+#include "scale.h"
 #include "screens.h"
 #include "text.h"
 
@@ -54,13 +56,12 @@ struct Resumption {
     std::vector<record::Answer> kept;
 };
 
-const char* const otm1 = "очень плохо";
-const char* const otm2 = "плохо";
-const char* const otm3 = "посредственно";
-const char* const otm4 = "неплохо";
-const char* const otm5 = "хорошо";
-const char* const otm6 = "очень хорошо";
-const char* const otm7 = "отлично";
+// The grade words otm1 to otm7, in order of rising score, in the console's code page.
+std::array<std::string, scale::kGrades> grade_words() {
+    std::array<std::string, scale::kGrades> words;
+    for (std::size_t g = 0; g < scale::kGrades; ++g) words[g] = cp866::from_utf8(scale::grade_word(g));
+    return words;
+}
 
 constexpr double kTimeLimitSeconds = 10200.0;  // 170 minutes
 
@@ -114,22 +115,8 @@ void time_elapsed(Tally& tally) {
     tally.dif_t = static_cast<double>(tally.cur_t) - static_cast<double>(tally.start_t);
 }
 
-// Each three raw points are worth 20, and a multiple of three scores 10 more than the
-// two raw scores above it (78 gives 980, 79 and 80 give 970): the uneven steps are meant.
-int16 scaled_score(int16 raw) {
-    if (raw % 3 != 0) return static_cast<int16>((raw / 3) * 20 + 450);
-    return static_cast<int16>((raw / 3) * 20 + 460);
-}
-
-const char* grade(int16 score) {
-    if (score < 520) return otm1;
-    if (score < 570) return otm2;
-    if (score < 620) return otm3;
-    if (score < 700) return otm4;
-    if (score < 780) return otm5;
-    if (score < 830) return otm6;
-    return otm7;
-}
+// The scale in the test's own 16-bit arithmetic.
+int16 scaled_score(int16 raw) { return static_cast<int16>(scale::scaled_score(raw)); }
 
 void count_answer(Tally& tally, bool right) { ++(right ? tally.rcount : tally.wcount); }
 
@@ -202,13 +189,14 @@ void end_screen(Tally& tally) {
     clrscr();
     textcolor(role::kEndScreen.text);
     gotoxy(10, 10);
-    tally.count = static_cast<int16>(tally.rcount - tally.wcount / 4);
+    tally.count = static_cast<int16>(scale::raw_score(tally.rcount, tally.wcount));
     tally.count = scaled_score(tally.count);
-    const char* otmp = grade(tally.count);
+    const std::size_t grade = scale::grade_of(tally.count);
+    const std::string otmp = grade_words()[grade];
     const bool all_answered = tally.rcount + tally.wcount == format::kQuestions;
     record::attempt_ended(tally.cur_t, all_answered ? record::Ending::kFinished : record::Ending::kTime, tally.rcount,
-                          tally.wcount, tally.count, cp866::to_utf8(otmp));
-    cprintf("Вы набрали %d очков из 1000 возможных.\n\r         Это %s. Ok?", tally.count, otmp);
+                          tally.wcount, tally.count, scale::grade_word(grade));
+    cprintf("Вы набрали %d очков из 1000 возможных.\n\r         Это %s. Ok?", tally.count, otmp.c_str());
     wait_for_key();
 }
 

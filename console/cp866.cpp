@@ -103,4 +103,16 @@ std::string to_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string from_utf8(std::string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t used = decode_utf8(text.data() + i, text.size() - i, cp);
+        i += used ? used : text.size() - i;
+        const int byte = used ? byte_of(cp) : -1;
+        bytes += static_cast<char>(byte < 0 ? '?' : byte);
+    }
+    return bytes;
+}
+
 }  // namespace cp866

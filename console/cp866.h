@@ -21,6 +21,10 @@ void append_utf8(std::string& out, char32_t cp);
 // Code page 866 bytes as UTF-8, each as the glyph the screen shows for it.
 std::string to_utf8(std::string_view bytes);
 
+// UTF-8 text as code page 866 bytes, each character as the byte whose glyph it is; '?'
+// for a character the code page lacks.
+std::string from_utf8(std::string_view text);
+
 // Decodes one UTF-8 sequence from the front of `s` (length `n`); returns the number
 // of bytes it takes (0 if `s` holds an incomplete sequence, 1 for a stray byte,
 // which yields U+FFFD).

@@ -131,7 +131,7 @@ std::string grade_lines(const Figures& figures) {
         const double x = (scale::kGradeFloors[g] - lowest) * static_cast<double>(kSlot) / kBinWidth;
         out += svg_line(x, kPlotTop - 4, x, bottom, std::string("class=\"grade\" stroke=\"") + kGradeLineColour +
                                                          "\" stroke-width=\"2\" stroke-dasharray=\"4 3\"") +
-               svg_text(x + 3, kPlotTop - 8 - 12.0 * (g % 2), 10, scale::kGradeWords[g + 1], "start") + "\n";
+               svg_text(x + 3, kPlotTop - 8 - 12.0 * (g % 2), 10, scale::grade_word(g + 1), "start") + "\n";
     }
     return out;
 }

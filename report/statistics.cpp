@@ -388,7 +388,7 @@ CandidateLine candidate_line(const Sitting& sitting, const Sheet& sheet, std::si
         line.seen_score = sitting.score;
         line.seen_grade = sitting.grade;
         line.score = scale::scaled_score(scale::raw_score(line.right, line.wrong));
-        line.grade = scale::kGradeWords[scale::grade_of(line.score)];
+        line.grade = scale::grade_word(scale::grade_of(line.score));
     }
     return line;
 }

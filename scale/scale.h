@@ -18,9 +18,10 @@ constexpr int scaled_score(int raw) { return raw % 3 != 0 ? (raw / 3) * 20 + 450
 inline constexpr std::size_t kGrades = 7;
 // The lowest score of each grade but the first, in order of rising score.
 inline constexpr std::array<int, kGrades - 1> kGradeFloors = {520, 570, 620, 700, 780, 830};
-// The grades' words, in UTF-8.
-inline constexpr std::array<const char*, kGrades> kGradeWords = {
-    "очень плохо", "плохо", "посредственно", "неплохо", "хорошо", "очень хорошо", "отлично"};
+// The grade's words in UTF-8, grade 0 to kGrades - 1. Kept in a source of their own:
+// the test's units are compiled to code page 866, which would turn literals in this
+// header into other bytes there.
+const char* grade_word(std::size_t grade);
 
 // The grade of a score: 0 for the lowest, kGrades - 1 for the highest.
 constexpr std::size_t grade_of(int score) {

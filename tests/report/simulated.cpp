@@ -56,7 +56,7 @@ report::AnswerTable simulate(const Simulation& simulation) {
         }
         const int wrong = simulation.questions - right;
         sitting.score = scale::scaled_score(scale::raw_score(right, wrong));
-        sitting.grade = scale::kGradeWords[scale::grade_of(sitting.score)];
+        sitting.grade = scale::grade_word(scale::grade_of(sitting.score));
         table.sittings.push_back(std::move(sitting));
     }
     return table;
