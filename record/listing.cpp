@@ -10,9 +10,9 @@ namespace {
 
 std::string times_or_empty(const std::optional<std::int64_t>& seconds) { return seconds ? iso_time(*seconds) : ""; }
 
-int print_rows(std::FILE* out, bool csv, const std::vector<std::string>& csv_header,
-               const std::vector<std::string>& table_header, std::vector<std::vector<std::string>> rows) {
-    rows.insert(rows.begin(), csv ? csv_header : table_header);
+int print_rows(std::FILE* out, bool csv, std::initializer_list<std::string_view> csv_header,
+               std::initializer_list<std::string_view> table_header, text::Rows rows) {
+    rows.insert(rows.begin(), text::own_row(csv ? csv_header : table_header));
     std::fputs((csv ? text::csv_text(rows) : text::table_text(rows)).c_str(), out);
     return 0;
 }
@@ -36,12 +36,13 @@ int print_results(const std::string& path, bool csv, std::FILE* out) {
     std::vector<AttemptRow> attempts;
     std::string error;
     if (!read_attempts(path, attempts, error)) return failed(error);
-    std::vector<std::vector<std::string>> rows;
+    text::Rows rows;
+    using text::Cell;
     for (const AttemptRow& a : attempts)
-        rows.push_back({text::printable(a.candidate), iso_time(a.started), times_or_empty(a.ended),
-                        csv ? names_of(a.ending).name : names_of(a.ending).words, std::to_string(a.answered),
-                        std::to_string(a.right), std::to_string(a.wrong), a.score ? std::to_string(*a.score) : "",
-                        text::printable(a.grade)});
+        rows.push_back({Cell::outside(a.candidate), Cell::own(iso_time(a.started)), Cell::own(times_or_empty(a.ended)),
+                        Cell::own(csv ? names_of(a.ending).name : names_of(a.ending).words), Cell::own(a.answered),
+                        Cell::own(a.right), Cell::own(a.wrong), a.score ? Cell::own(*a.score) : Cell::own(""),
+                        Cell::outside(a.grade)});
     return print_rows(out, csv, {"candidate", "started", "ended", "ending", "answered", "right", "wrong", "score", "grade"},
                       {"Кандидат", "Начало", "Конец", "Итог", "Ответов", "Верно", "Неверно", "Баллы", "Оценка"},
                       std::move(rows));
@@ -51,11 +52,13 @@ int print_answers(const std::string& path, bool csv, std::FILE* out) {
     std::vector<AnswerRow> answers;
     std::string error;
     if (!read_answers(path, answers, error)) return failed(error);
-    std::vector<std::vector<std::string>> rows;
+    text::Rows rows;
+    using text::Cell;
     for (const AnswerRow& a : answers)
-        rows.push_back({text::printable(a.candidate), iso_time(a.started), std::to_string(a.answer.question),
-                        std::string(1, a.answer.letter), csv ? (a.answer.right ? "1" : "0") : (a.answer.right ? "да" : "нет"),
-                        std::to_string(a.answer.seconds)});
+        rows.push_back({Cell::outside(a.candidate), Cell::own(iso_time(a.started)), Cell::own(a.answer.question),
+                        Cell::outside(std::string(1, a.answer.letter)),
+                        Cell::own(csv ? (a.answer.right ? "1" : "0") : (a.answer.right ? "да" : "нет")),
+                        Cell::own(a.answer.seconds)});
     return print_rows(out, csv, {"candidate", "started", "question", "letter", "right", "seconds"},
                       {"Кандидат", "Начало", "Вопрос", "Ответ", "Верно", "Секунд"}, std::move(rows));
 }

@@ -22,11 +22,12 @@ namespace parts {
 
 const char* const kTitle = "Отчёт экзаменатора";
 
-Cells candidate_header() { return {"Кандидат", "Дата", "Минут", "Верно", "Неверно", "Баллы", "Оценка"}; }
+Cells candidate_header() { return text::own_row({"Кандидат", "Дата", "Минут", "Верно", "Неверно", "Баллы", "Оценка"}); }
 
 Cells candidate_cells(const CandidateLine& line) {
-    return {line.name,          line.date,          std::to_string(line.minutes), std::to_string(line.right),
-            std::to_string(line.wrong), std::to_string(line.score), line.grade};
+    using text::Cell;
+    return {Cell::outside(line.name), Cell::own(line.date),  Cell::own(line.minutes),    Cell::own(line.right),
+            Cell::own(line.wrong),    Cell::own(line.score), Cell::outside(line.grade)};
 }
 
 std::string summary_line(const Figures& figures) {
@@ -50,18 +51,14 @@ std::string reliability_line(const Figures& figures) {
 namespace {
 
 using parts::Cells;
-using Rows = std::vector<Cells>;
+using text::Cell;
+using text::Rows;
 
 constexpr int kLongestBar = 40;  // characters, for the fullest bin
 
-Cells printable(Cells cells) {
-    for (std::string& cell : cells) cell = text::printable(cell);
-    return cells;
-}
-
 std::string candidates_text(const Figures& figures) {
     Rows rows{parts::candidate_header()};
-    for (const CandidateLine& line : figures.candidates) rows.push_back(printable(parts::candidate_cells(line)));
+    for (const CandidateLine& line : figures.candidates) rows.push_back(parts::candidate_cells(line));
     return text::table_text(rows);
 }
 
@@ -74,10 +71,10 @@ std::string bar(int count, int fullest) {
 std::string histogram_text(const Figures& figures) {
     int fullest = 0;
     for (const Bin& bin : figures.histogram) fullest = std::max(fullest, bin.count);
-    Rows rows{{"Баллы", "Попыток"}};
+    Rows rows{text::own_row({"Баллы", "Попыток"})};
     for (const Bin& bin : figures.histogram) {
-        rows.push_back({parts::bin_label(bin), std::to_string(bin.count)});
-        if (bin.count > 0) rows.back().push_back(bar(bin.count, fullest));
+        rows.push_back({Cell::own(parts::bin_label(bin)), Cell::own(bin.count)});
+        if (bin.count > 0) rows.back().push_back(Cell::own(bar(bin.count, fullest)));
     }
     return text::table_text(rows);
 }
@@ -85,19 +82,20 @@ std::string histogram_text(const Figures& figures) {
 // The question's number, answers, facility, discrimination, upper-lower index and the
 // letters' shares, the right letter's share marked with `mark`.
 Cells figure_cells(const QuestionFigures& question, int places, const std::string& none, const std::string& mark) {
-    Cells cells{std::to_string(question.number), std::to_string(question.answered), decimal(question.facility, places, none),
-                decimal(question.discrimination, places, none), decimal(question.upper_lower, places, none)};
+    Cells cells{Cell::own(question.number), Cell::own(question.answered), Cell::own(decimal(question.facility, places, none)),
+                Cell::own(decimal(question.discrimination, places, none)),
+                Cell::own(decimal(question.upper_lower, places, none))};
     for (int letter = 0; letter < kLetters; ++letter)
-        cells.push_back(decimal(question.shares[static_cast<std::size_t>(letter)], places, none) +
-                        ('A' + letter == question.right ? mark : ""));
+        cells.push_back(Cell::own(decimal(question.shares[static_cast<std::size_t>(letter)], places, none) +
+                                  ('A' + letter == question.right ? mark : "")));
     return cells;
 }
 
 std::string questions_text(const Figures& figures) {
-    Rows rows{{"№", "Отв.", "Реш.", "Дискр.", "В−Н", "A", "B", "C", "D", "E", "Флаг"}};
+    Rows rows{text::own_row({"№", "Отв.", "Реш.", "Дискр.", "В−Н", "A", "B", "C", "D", "E", "Флаг"})};
     for (const QuestionFigures& question : figures.questions) {
         rows.push_back(figure_cells(question, 2, "—", "*"));
-        if (!question.flag.empty()) rows.back().push_back(question.flag);
+        if (!question.flag.empty()) rows.back().push_back(Cell::own(question.flag));
     }
     return text::table_text(rows) +
            "\nОтв. — ответивших; Реш. — доля верных ответов среди них; Дискр. — корреляция\n"
@@ -115,12 +113,12 @@ std::string report_text(const Figures& figures) {
 }
 
 std::string report_csv(const Figures& figures) {
-    Rows rows{{"question", "answered", "facility", "discrimination", "upper_lower", "A", "B", "C", "D", "E", "right",
-               "flag"}};
+    Rows rows{text::own_row({"question", "answered", "facility", "discrimination", "upper_lower", "A", "B", "C", "D", "E",
+                             "right", "flag"})};
     for (const QuestionFigures& question : figures.questions) {
         rows.push_back(figure_cells(question, 3, "", ""));
-        rows.back().push_back(std::string(1, question.right));
-        rows.back().push_back(question.flag);
+        rows.back().push_back(Cell::own(std::string(1, question.right)));
+        rows.back().push_back(Cell::own(question.flag));
     }
     return text::csv_text(rows);
 }

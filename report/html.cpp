@@ -53,7 +53,7 @@ std::string element(const std::string& tag, const std::string& inner) { return "
 
 std::string header_row(const Cells& cells) {
     std::string row;
-    for (const std::string& cell : cells) row += element("th", escaped(cell));
+    for (const text::Cell& cell : cells) row += element("th", escaped(cell.text()));
     return "<thead><tr>" + row + "</tr></thead>\n";
 }
 
@@ -61,7 +61,7 @@ std::string candidates_table(const Figures& figures) {
     std::string rows;
     for (const CandidateLine& line : figures.candidates) {
         std::string row;
-        for (const std::string& cell : parts::candidate_cells(line)) row += element("td", escaped(cell));
+        for (const text::Cell& cell : parts::candidate_cells(line)) row += element("td", escaped(cell.text()));
         rows += element("tr", row) + "\n";
     }
     return "<table class=\"candidates\">\n" + header_row(parts::candidate_header()) + "<tbody>\n" + rows + "</tbody></table>\n";
@@ -149,7 +149,8 @@ std::string questions_table(const Figures& figures) {
     std::string rows;
     for (const QuestionFigures& question : figures.questions) rows += question_row(question);
     return "<table class=\"questions\">\n" +
-           header_row({"Вопрос", "Ответили", "Решаемость", "Дискриминация", "Верх − низ", "A", "B", "C", "D", "E", "Флаг"}) +
+           header_row(text::own_row(
+               {"Вопрос", "Ответили", "Решаемость", "Дискриминация", "Верх − низ", "A", "B", "C", "D", "E", "Флаг"})) +
            "<tbody>\n" + rows + "</tbody></table>\n" +
            "<p class=\"note\">Решаемость и доли букв — среди ответивших; дискриминация — корреляция вопроса с "
            "остальным тестом; верх − низ — доля верных в верхних 27 % минус в нижних; * — верный ответ.</p>\n";

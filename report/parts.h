@@ -1,16 +1,17 @@
 // What the text form and the page share: their Russian words, and how they write a
-// candidate's line and the summaries. The cells are raw: each form makes the data's
-// text safe for where it goes.
+// candidate's line and the summaries. The cells say which text came from the record;
+// each form makes it safe for where it goes.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "statistics.h"
+#include "text.h"
 
 namespace report::parts {
 
-using Cells = std::vector<std::string>;
+using Cells = text::Row;
 
 extern const char* const kTitle;
 Cells candidate_header();
