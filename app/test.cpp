@@ -567,11 +567,8 @@ const char* grade(int16 score) {
 
 int main(int argc, char** argv) {
     TestOptions options;
-    const std::string key(answers + 1, format::kQuestions);
-    const proof::Pages pages{key, material::built_fingerprint(), question_views, [&key](const std::string& folder) {
-                                 return material::fingerprint(folder, key).value_or("");
-                             }};
-    if (const std::optional<int> status = command_line(argc, argv, options, pages)) return *status;
+    const commands::Lent lent{std::string(answers + 1, format::kQuestions), material::built_fingerprint(), question_views};
+    if (const std::optional<int> status = command_line(argc, argv, options, lent)) return *status;
     open_record(options);
     int16 n = inittest();
     while (n++ < format::kQuestions && state.dif_t < kTimeLimitSeconds) {
