@@ -22,7 +22,8 @@ using testing_support::read_file;
 
 // A lab's folder: the shipped data files, a record made by a real run and read once
 // (so that the journal files a reader leaves beside it are there already), an empty
-// record, an earlier page, and a link to the record.
+// record, an earlier page, a link to the record, and a proof's folder whose first
+// file is a link to a data file.
 class Lab {
 public:
     Lab() {
@@ -37,16 +38,23 @@ public:
         std::ofstream(folder_.file("page.html")) << kEarlierPage;
         std::ofstream(folder_.file("empty.db")).flush();
         fs::create_symlink(database(), folder_.file("link.html"));
+        fs::create_directory(folder_.file("sheet"));
+        fs::create_symlink(folder_.file("question.txt"), folder_.file("sheet/01.txt"));
     }
     std::string database() const { return folder_.file("lab.db"); }
     const std::string& path() const { return folder_.path(); }
-    // Every file in the folder: its name, size and a hash of its contents.
+    // Every file in the folder and below: a link's name and target, a file's name, size
+    // and a hash of its contents.
     std::vector<std::string> contents() const {
         std::vector<std::string> files;
-        for (const auto& entry : fs::directory_iterator(folder_.path())) {
-            const std::string bytes = read_file(entry.path().string());
-            files.push_back(entry.path().filename().string() + " " + std::to_string(bytes.size()) + " " +
-                            std::to_string(std::hash<std::string>{}(bytes)));
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+            const std::string name = fs::relative(entry.path(), folder_.path()).string();
+            if (entry.is_symlink()) {
+                files.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+            } else if (entry.is_regular_file()) {
+                const std::string bytes = read_file(entry.path().string());
+                files.push_back(name + " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes)));
+            }
         }
         std::sort(files.begin(), files.end());
         return files;
@@ -117,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"{lab}/question.txt — это файл вопросов {lab}/question.txt", kNotOver}},
         OutputCase{"a_data_file_of_the_proofs_text", {"proof", "--material", "{lab}", "--text", "{lab}", "--html", "{lab}/answer.txt", "1"},
                    1, {"{lab}/answer.txt — это файл вопросов", kNotOver}},
+        OutputCase{"a_proofs_text_file_that_is_a_data_file", {"proof", "--material", "{lab}", "--text", "{lab}/sheet", "1-2"},
+                   1, {"{lab}/sheet/01.txt — это файл вопросов {lab}/question.txt", kNotOver}},
         OutputCase{"a_data_file_of_the_report",
                    {"report", "--record", "{lab}/lab.db", "--material", "{lab}", "--html", "{lab}/q45_46.txt"}, 1,
                    {"{lab}/q45_46.txt — это файл вопросов", kNotOver}},
