@@ -204,11 +204,8 @@ void end_screen(Tally& tally) {
 
 int run_test(int argc, char** argv) {
     TestOptions options;
-    const std::string key(answers + 1, format::kQuestions);
-    const proof::Pages pages{key, material::built_fingerprint(), question_views, [&key](const std::string& folder) {
-                                 return material::fingerprint(folder, key).value_or("");
-                             }};
-    if (const std::optional<int> status = command_line(argc, argv, options, pages)) return *status;
+    const commands::Lent lent{std::string(answers + 1, format::kQuestions), material::built_fingerprint(), question_views};
+    if (const std::optional<int> status = command_line(argc, argv, options, lent)) return *status;
     Tally tally;
     const Resumption resumption = open_record(options, tally);
     DataStreams files;

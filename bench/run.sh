@@ -8,10 +8,9 @@
 # shows why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
 quietly="$root/scripts/quietly"
 
-"$quietly" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCSTEST_BENCHMARKS=ON
+build=$("$root/scripts/configure" bench)
 "$quietly" cmake --build "$build" --target keycost record_bench
 "$build/bench/keycost" "$@"
 echo

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data_files.h"
 #include "screen.h"
 
 namespace proof {
@@ -53,21 +54,17 @@ std::string html_page(const std::vector<QuestionProof>& questions, const std::st
 
 // ---- Making the sheet -------------------------------------------------------------
 
-// What the program lends the proof sheet: its answer key, and its question page run on
-// the scripted console.
-struct Pages {
-    std::string key;  // the right letters of questions 1 to 80
-    std::string fingerprint;  // of the material the program was built with
-    // The screens question n shows with its view's first line at each of `tops`, the
-    // data files in `folder` read from their start.
-    std::function<std::vector<console::Cells>(const std::string& folder, int n, const std::vector<int>& tops)> views;
-    // The fingerprint of the data files of a folder, as the record keeps it.
-    std::function<std::string(const std::string& folder)> fingerprint_of;
-};
+// The program's question page on the scripted console, lent to the sheet: the screens
+// question n shows with its view's first line at each of `tops`, the data files in
+// `folder` read from their start.
+using Views = std::function<std::vector<console::Cells>(const std::string& folder, int n, const std::vector<int>& tops)>;
 
-// `cstest proof [--html FILE] [--text DIR] [--material DIR] [QUESTIONS]` on the data
-// files of --material's folder, else of `folder`: the exit status, after any error on
-// standard error.
-int run(const std::vector<std::string>& args, const Pages& pages, const std::string& folder);
+// The proof of each question of `numbers`, from the data files `files` read from
+// `folder`, with the right letters of `key` (questions 1 to 80).
+std::vector<QuestionProof> proofs(const material::DataFiles& files, const std::string& folder, const std::string& key,
+                                  const Views& views, const std::vector<int>& numbers);
+
+// The name of question n's text file, "07.txt".
+std::string text_file_name(int n);
 
 }  // namespace proof

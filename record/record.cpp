@@ -1,5 +1,6 @@
 #include "record.h"
 
+#include "record_files.h"
 #include "text.h"
 
 #include <fcntl.h>
@@ -281,7 +282,7 @@ bool candidate_number(sqlite3* db, const std::string& candidate, std::int64_t& n
 // attempt of a program that died can be taken over at once.
 enum class Lock { kTaken, kHeld, kFailed };
 Lock lock_candidate(const std::string& path, std::int64_t number, int& fd) {
-    fd = ::open((path + "-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = ::open((path + kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return Lock::kFailed;
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -448,7 +449,7 @@ bool open(const std::string& path, const std::string& candidate, const std::stri
         session = Session{};
         return false;
     case Lock::kFailed:
-        error = problem(path, "нельзя создать файл блокировки " + path + "-lock");
+        error = problem(path, "нельзя создать файл блокировки " + path + kLockSuffix);
         session = Session{};
         return false;
     }

@@ -49,16 +49,23 @@ std::string reliability_verdict(double kr20) {
 
 const char* const kTitle = "Отчёт экзаменатора";
 
-Cells candidate_header() { return {"Кандидат", "Дата", "Минут", "Верно", "Неверно", "Баллы", "Оценка"}; }
+Cells own_cells(const std::vector<std::string>& words) {
+    Cells cells;
+    for (const std::string& word : words) cells.push_back(text::Cell::own(word));
+    return cells;
+}
+
+Cells candidate_header() { return text::own_row({"Кандидат", "Дата", "Минут", "Верно", "Неверно", "Баллы", "Оценка"}); }
 
 Cells candidate_cells(const CandidateLine& line) {
+    using text::Cell;
     std::string score = std::to_string(line.score), grade = line.grade;
     if (line.rescored) {
         score += " (было " + std::to_string(line.seen_score) + ")";
         grade += " (было " + line.seen_grade + ")";
     }
-    return {line.name, line.date, std::to_string(line.minutes), std::to_string(line.right), std::to_string(line.wrong),
-            score, grade};
+    return {Cell::outside(line.name), Cell::own(line.date),  Cell::own(line.minutes),  Cell::own(line.right),
+            Cell::own(line.wrong),    Cell::own(score), Cell::outside(grade)};
 }
 
 std::string summary_line(const Figures& figures) {
@@ -156,12 +163,13 @@ std::string short_key_mark(const QuestionFigures& question) {
     return question.suggested_key ? std::string("проверить: ") + *question.suggested_key : "проверить";
 }
 
-Cells question_header() { return {"№", "Попыток", "Отв.", "Реш.", "Дискр.", "Эфф.", "В−Н", "Флаг", "Ключ"}; }
+Cells question_header() { return text::own_row({"№", "Попыток", "Отв.", "Реш.", "Дискр.", "Эфф.", "В−Н", "Флаг", "Ключ"}); }
 
 Cells question_cells(const QuestionFigures& question, int places, const std::string& none) {
     if (question.credited_to_all)
-        return {std::to_string(question.number), std::to_string(question.sittings), "", "", "", "", "", "", "засчитан всем"};
-    return {std::to_string(question.number),
+        return own_cells({std::to_string(question.number), std::to_string(question.sittings), "", "", "", "", "", "",
+                          "засчитан всем"});
+    return own_cells({std::to_string(question.number),
             std::to_string(question.sittings),
             std::to_string(question.answered),
             decimal(question.facility, places, none),
@@ -169,7 +177,7 @@ Cells question_cells(const QuestionFigures& question, int places, const std::str
             decimal(question.efficiency, places, none),
             decimal(question.upper_lower, places, none),
             question.flag,
-            short_key_mark(question)};
+            short_key_mark(question)});
 }
 
 std::string question_legend() {
@@ -183,19 +191,15 @@ std::string question_legend() {
            " и более ответивших); прочерк — не определено.";
 }
 
-Cells distractor_header() { return {"№", "Буква", "Доля", "Верх", "Низ", "r", "Отметка"}; }
+Cells distractor_header() { return text::own_row({"№", "Буква", "Доля", "Верх", "Низ", "r", "Отметка"}); }
 
 Cells distractor_cells(const QuestionFigures& question, int letter, int places, const std::string& none) {
     const LetterFigures& figures = question.letters[static_cast<std::size_t>(letter)];
     std::string mark = is_scoring(question, letter) ? "ключ" : figures.not_working ? "не работает" : "";
     if (!is_scoring(question, letter) && question.suggested_key == 'A' + letter) mark = "сильнее ключа";
-    return {std::to_string(question.number),
-            letter_of(letter),
-            decimal(figures.share, places, none),
-            decimal(figures.upper, places, none),
-            decimal(figures.lower, places, none),
-            decimal(figures.point_biserial, places, none),
-            mark};
+    return own_cells({std::to_string(question.number), letter_of(letter), decimal(figures.share, places, none),
+                      decimal(figures.upper, places, none), decimal(figures.lower, places, none),
+                      decimal(figures.point_biserial, places, none), mark});
 }
 
 std::string distractor_legend() {
@@ -209,9 +213,9 @@ std::string distractor_legend() {
 std::vector<Cells> moments_rows(const TestFigures& test) {
     const auto row = [](const char* name, const std::optional<double>& right, const std::optional<double>& raw,
                         const std::optional<double>& scaled, int places) {
-        return Cells{name, decimal(right, places, "—"), decimal(raw, places, "—"), decimal(scaled, places, "—")};
+        return own_cells({name, decimal(right, places, "—"), decimal(raw, places, "—"), decimal(scaled, places, "—")});
     };
-    return {Cells{"", "Верно", "Сырой балл", "Балл"},
+    return {text::own_row({"", "Верно", "Сырой балл", "Балл"}),
             row("Среднее", test.right.mean, test.raw.mean, test.scaled.mean, 2),
             row("Ст. отклонение", test.right.deviation, test.raw.deviation, test.scaled.deviation, 2),
             row("Асимметрия", test.right.skewness, test.raw.skewness, test.scaled.skewness, 2),
@@ -243,7 +247,7 @@ std::string lowering_line(const TestFigures& test) {
     return "Без любого из вопросов " + question_list(test.lowering) + " KR-20 был бы выше: они её снижают.";
 }
 
-Cells pair_header() { return {"Источник", "Где", "Списывающий", "Где", "Ошибок", "Общих", "Ожид.", "K"}; }
+Cells pair_header() { return text::own_row({"Источник", "Где", "Списывающий", "Где", "Ошибок", "Общих", "Ожид.", "K"}); }
 
 namespace {
 std::string place_of(const Seat& seat) {
@@ -260,9 +264,11 @@ std::string k_text(double k) {
 }  // namespace
 
 Cells pair_cells(const Pair& pair) {
-    return {pair.source_seat.candidate, place_of(pair.source_seat), pair.copier_seat.candidate, place_of(pair.copier_seat),
-            std::to_string(pair.source_wrong), std::to_string(pair.matches),
-            decimal(pair.source_wrong * pair.match_share, 1, ""), k_text(pair.k_index)};
+    using text::Cell;
+    return {Cell::outside(pair.source_seat.candidate), Cell::outside(place_of(pair.source_seat)),
+            Cell::outside(pair.copier_seat.candidate), Cell::outside(place_of(pair.copier_seat)),
+            Cell::own(pair.source_wrong),             Cell::own(pair.matches),
+            Cell::own(decimal(pair.source_wrong * pair.match_share, 1, "")), Cell::own(k_text(pair.k_index))};
 }
 
 std::string pairs_summary(const PairScreen& pairs) {
@@ -283,7 +289,9 @@ std::string pairs_legend() {
 namespace {
 
 using parts::Cells;
-using Rows = std::vector<Cells>;
+using parts::own_cells;
+using text::Cell;
+using text::Rows;
 
 constexpr int kLongestBar = 40;  // characters, for the fullest bin
 constexpr std::size_t kLineWidth = 78;  // of a paragraph, so that it reads on an 80-column terminal
@@ -313,14 +321,9 @@ std::string wrapped(const std::string& paragraph, const std::string& first = "")
     return out + line + "\n";
 }
 
-Cells printable(Cells cells) {
-    for (std::string& cell : cells) cell = text::printable(cell);
-    return cells;
-}
-
 std::string candidates_text(const Figures& figures) {
     Rows rows{parts::candidate_header()};
-    for (const CandidateLine& line : figures.candidates) rows.push_back(printable(parts::candidate_cells(line)));
+    for (const CandidateLine& line : figures.candidates) rows.push_back(parts::candidate_cells(line));
     return text::table_text(rows);
 }
 
@@ -333,10 +336,10 @@ std::string bar(int count, int fullest) {
 std::string histogram_text(const Figures& figures) {
     int fullest = 0;
     for (const Bin& bin : figures.histogram) fullest = std::max(fullest, bin.count);
-    Rows rows{{"Баллы", "Попыток"}};
+    Rows rows{text::own_row({"Баллы", "Попыток"})};
     for (const Bin& bin : figures.histogram) {
-        rows.push_back({parts::bin_label(bin), std::to_string(bin.count)});
-        if (bin.count > 0) rows.back().push_back(bar(bin.count, fullest));
+        rows.push_back({Cell::own(parts::bin_label(bin)), Cell::own(bin.count)});
+        if (bin.count > 0) rows.back().push_back(Cell::own(bar(bin.count, fullest)));
     }
     return text::table_text(rows);
 }
@@ -366,7 +369,7 @@ std::string pairs_text(const PairScreen& pairs) {
     for (const auto& [title, list] : {std::pair{"Отмеченные пары", &pairs.flagged}, {"Самые необычные из остальных", &pairs.unusual}}) {
         if (list->empty()) continue;
         Rows rows{parts::pair_header()};
-        for (const Pair& pair : *list) rows.push_back(printable(parts::pair_cells(pair)));
+        for (const Pair& pair : *list) rows.push_back(parts::pair_cells(pair));
         out += "\n" + std::string(title) + ":\n" + text::table_text(rows);
         if (list == &pairs.flagged) {
             for (const Pair& pair : *list) {
@@ -383,40 +386,42 @@ std::string pairs_text(const PairScreen& pairs) {
 
 // The questions' figures in the shape of the CSV kept since the first report.
 Cells csv_question_cells(const QuestionFigures& question) {
-    Cells cells{std::to_string(question.number), std::to_string(question.answered), decimal(question.facility, 3, ""),
-                decimal(question.discrimination, 3, ""), decimal(question.upper_lower, 3, "")};
+    std::vector<std::string> cells{std::to_string(question.number), std::to_string(question.answered),
+                                   decimal(question.facility, 3, ""), decimal(question.discrimination, 3, ""),
+                                   decimal(question.upper_lower, 3, "")};
     for (const LetterFigures& letter : question.letters) cells.push_back(decimal(letter.share, 3, ""));
     cells.push_back(std::string(1, question.right));
     cells.push_back(question.flag);
-    return cells;
+    return own_cells(cells);
 }
 
 std::string flag01(bool value) { return value ? "1" : "0"; }
 
 std::string questions_table(const Figures& figures) {
-    Rows rows{{"question", "sittings", "answered", "facility", "discrimination", "efficiency", "upper_lower", "right",
-               "scores", "credited", "flag", "check_key", "suggested_key", "kr20_without"}};
+    Rows rows{text::own_row({"question", "sittings", "answered", "facility", "discrimination", "efficiency", "upper_lower",
+                             "right", "scores", "credited", "flag", "check_key", "suggested_key", "kr20_without"})};
     for (const QuestionFigures& q : figures.questions) {
         const auto at = static_cast<std::size_t>(q.number - 1);
         const std::optional<double> without = at < figures.test.kr20_without.size() ? figures.test.kr20_without[at] : std::nullopt;
-        rows.push_back({std::to_string(q.number), std::to_string(q.sittings), std::to_string(q.answered),
-                        decimal(q.facility, 3, ""), decimal(q.discrimination, 3, ""), decimal(q.efficiency, 3, ""),
-                        decimal(q.upper_lower, 3, ""), std::string(1, q.right), q.scores, flag01(q.credited_to_all), q.flag,
-                        flag01(q.check_key), q.suggested_key ? std::string(1, *q.suggested_key) : "", decimal(without, 3, "")});
+        rows.push_back(own_cells({std::to_string(q.number), std::to_string(q.sittings), std::to_string(q.answered),
+                                  decimal(q.facility, 3, ""), decimal(q.discrimination, 3, ""), decimal(q.efficiency, 3, ""),
+                                  decimal(q.upper_lower, 3, ""), std::string(1, q.right), q.scores,
+                                  flag01(q.credited_to_all), q.flag, flag01(q.check_key),
+                                  q.suggested_key ? std::string(1, *q.suggested_key) : "", decimal(without, 3, "")}));
     }
     return text::csv_text(rows);
 }
 
 std::string distractors_table(const Figures& figures) {
-    Rows rows{{"question", "letter", "scores", "share", "upper", "lower", "point_biserial", "not_working"}};
+    Rows rows{text::own_row({"question", "letter", "scores", "share", "upper", "lower", "point_biserial", "not_working"})};
     for (const QuestionFigures& q : figures.questions) {
         if (q.credited_to_all) continue;
         for (int letter = 0; letter < kLetters; ++letter) {
             const LetterFigures& f = q.letters[static_cast<std::size_t>(letter)];
-            rows.push_back({std::to_string(q.number), std::string(1, static_cast<char>('A' + letter)),
-                            flag01(q.scores.find(static_cast<char>('A' + letter)) != std::string::npos),
-                            decimal(f.share, 3, ""), decimal(f.upper, 3, ""), decimal(f.lower, 3, ""),
-                            decimal(f.point_biserial, 3, ""), flag01(f.not_working)});
+            rows.push_back(own_cells({std::to_string(q.number), std::string(1, static_cast<char>('A' + letter)),
+                                      flag01(q.scores.find(static_cast<char>('A' + letter)) != std::string::npos),
+                                      decimal(f.share, 3, ""), decimal(f.upper, 3, ""), decimal(f.lower, 3, ""),
+                                      decimal(f.point_biserial, 3, ""), flag01(f.not_working)}));
         }
     }
     return text::csv_text(rows);
@@ -424,12 +429,12 @@ std::string distractors_table(const Figures& figures) {
 
 std::string test_table(const Figures& figures) {
     const TestFigures& t = figures.test;
-    Rows rows{{"figure", "value"}};
+    Rows rows{text::own_row({"figure", "value"})};
     const auto add = [&rows](const std::string& name, const std::optional<double>& value) {
-        rows.push_back({name, decimal(value, 4, "")});
+        rows.push_back(own_cells({name, decimal(value, 4, "")}));
     };
-    rows.push_back({"sittings", std::to_string(figures.count)});
-    rows.push_back({"questions", std::to_string(t.questions)});
+    rows.push_back({Cell::own("sittings"), Cell::own(figures.count)});
+    rows.push_back({Cell::own("questions"), Cell::own(t.questions)});
     for (const auto& [name, moments] : {std::pair{"right", &t.right}, {"raw", &t.raw}, {"scaled", &t.scaled}}) {
         add(std::string(name) + "_mean", moments->mean);
         add(std::string(name) + "_deviation", moments->deviation);
@@ -446,8 +451,8 @@ std::string test_table(const Figures& figures) {
 }
 
 std::string pairs_table(const PairScreen& pairs) {
-    Rows rows{{"source", "source_machine", "source_address", "copier", "copier_machine", "copier_address",
-               "source_wrong", "matches", "match_share", "expected", "k_index", "flagged", "shared"}};
+    Rows rows{text::own_row({"source", "source_machine", "source_address", "copier", "copier_machine", "copier_address",
+                             "source_wrong", "matches", "match_share", "expected", "k_index", "flagged", "shared"})};
     for (const std::vector<Pair>* list : {&pairs.flagged, &pairs.unusual}) {
         for (const Pair& p : *list) {
             std::string shared;
@@ -455,10 +460,12 @@ std::string pairs_table(const PairScreen& pairs) {
                 shared += (shared.empty() ? "" : " ") + std::to_string(answer.question) + answer.letter;
             char k[32];
             std::snprintf(k, sizeof k, "%.6g", p.k_index);
-            rows.push_back({p.source_seat.candidate, p.source_seat.machine, p.source_seat.address, p.copier_seat.candidate,
-                            p.copier_seat.machine, p.copier_seat.address, std::to_string(p.source_wrong),
-                            std::to_string(p.matches), decimal(p.match_share, 4, ""),
-                            decimal(p.source_wrong * p.match_share, 2, ""), k, flag01(p.flagged), shared});
+            rows.push_back({Cell::outside(p.source_seat.candidate), Cell::outside(p.source_seat.machine),
+                            Cell::outside(p.source_seat.address), Cell::outside(p.copier_seat.candidate),
+                            Cell::outside(p.copier_seat.machine), Cell::outside(p.copier_seat.address),
+                            Cell::own(p.source_wrong), Cell::own(p.matches), Cell::own(decimal(p.match_share, 4, "")),
+                            Cell::own(decimal(p.source_wrong * p.match_share, 2, "")), Cell::own(k),
+                            Cell::own(flag01(p.flagged)), Cell::own(shared)});
         }
     }
     return text::csv_text(rows);
@@ -478,8 +485,8 @@ std::string report_text(const Figures& figures, const PairScreen& pairs) {
 }
 
 std::string report_csv(const Figures& figures) {
-    Rows rows{{"question", "answered", "facility", "discrimination", "upper_lower", "A", "B", "C", "D", "E", "right",
-               "flag"}};
+    Rows rows{text::own_row({"question", "answered", "facility", "discrimination", "upper_lower", "A", "B", "C", "D", "E",
+                             "right", "flag"})};
     for (const QuestionFigures& question : figures.questions) rows.push_back(csv_question_cells(question));
     return text::csv_text(rows);
 }

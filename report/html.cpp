@@ -69,7 +69,7 @@ std::string element(const std::string& tag, const std::string& inner) {
 
 std::string header_row(const Cells& cells) {
     std::string row;
-    for (const std::string& cell : cells) row += element("th", escaped(cell));
+    for (const text::Cell& cell : cells) row += element("th", escaped(cell.text()));
     return "<thead><tr>" + row + "</tr></thead>\n";
 }
 
@@ -77,7 +77,7 @@ std::string candidates_table(const Figures& figures) {
     std::string rows;
     for (const CandidateLine& line : figures.candidates) {
         std::string row;
-        for (const std::string& cell : parts::candidate_cells(line)) row += element("td", escaped(cell));
+        for (const text::Cell& cell : parts::candidate_cells(line)) row += element("td", escaped(cell.text()));
         rows += element("tr", row) + "\n";
     }
     return "<table class=\"candidates\">\n" + header_row(parts::candidate_header()) + "<tbody>\n" + rows + "</tbody></table>\n";
@@ -283,8 +283,8 @@ std::string questions_table(const Figures& figures) {
     std::string rows;
     for (const QuestionFigures& question : figures.questions) rows += question_row(question);
     return "<table class=\"questions\">\n" +
-           header_row({"№", "Попыток", "Отв.", "Решаемость", "Дискр.", "Эфф.", "В − Н", "A", "B", "C", "D", "E", "Флаг",
-                       "Ключ"}) +
+           header_row(text::own_row({"№", "Попыток", "Отв.", "Решаемость", "Дискр.", "Эфф.", "В − Н", "A", "B", "C", "D",
+                                     "E", "Флаг", "Ключ"})) +
            "<tbody>\n" + rows + "</tbody></table>\n" + element("p class=\"note\"", escaped(parts::question_legend())) +
            "\n";
 }
@@ -295,7 +295,8 @@ std::string distractors_table(const Figures& figures) {
         if (question.credited_to_all) continue;
         for (int letter = 0; letter < kLetters; ++letter) {
             std::string row;
-            for (const std::string& cell : parts::distractor_cells(question, letter, 2, "—")) row += element("td", escaped(cell));
+            for (const text::Cell& cell : parts::distractor_cells(question, letter, 2, "—"))
+                row += element("td", escaped(cell.text()));
             rows += element("tr", row) + "\n";
         }
     }
@@ -307,7 +308,7 @@ std::string plain_table(const std::vector<Cells>& rows, const std::string& kind)
     std::string body;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         std::string row;
-        for (const std::string& cell : rows[i]) row += element("td", escaped(cell));
+        for (const text::Cell& cell : rows[i]) row += element("td", escaped(cell.text()));
         body += element("tr", row) + "\n";
     }
     return "<table class=\"" + kind + "\">\n" + header_row(rows.front()) + "<tbody>\n" + body + "</tbody></table>\n";
@@ -331,10 +332,10 @@ std::string pairs_section(const PairScreen& pairs) {
     for (const auto& [title, list] : {std::pair{"Отмеченные пары", &pairs.flagged}, {"Самые необычные из остальных", &pairs.unusual}}) {
         if (list->empty()) continue;
         std::vector<Cells> rows{parts::pair_header()};
-        rows.front().push_back("Общие ошибки");
+        rows.front().push_back(text::Cell::own("Общие ошибки"));
         for (const Pair& pair : *list) {
             rows.push_back(parts::pair_cells(pair));
-            rows.back().push_back(shared_text(pair));
+            rows.back().push_back(text::Cell::own(shared_text(pair)));
         }
         out += element("h3", title) + "\n" + plain_table(rows, list == &pairs.flagged ? "pairs flagged" : "pairs");
     }

@@ -1,7 +1,7 @@
 // What the text form and the page share: their Russian words, the legends that explain
 // the thresholds, and how they write a candidate's line, the findings, the test's
-// figures and a pair. The cells are raw: each form makes the data's text safe for
-// where it goes.
+// figures and a pair. The cells say which text came from the record; each form makes
+// it safe for where it goes.
 #pragma once
 
 #include <string>
@@ -9,10 +9,16 @@
 
 #include "pairs.h"
 #include "statistics.h"
+#include "text.h"
 
 namespace report::parts {
 
-using Cells = std::vector<std::string>;
+// A table's row: each cell says whether its text came from the record (a name, a
+// grade, a machine) or is the program's own.
+using Cells = text::Row;
+
+// The program's own words and figures as a row.
+Cells own_cells(const std::vector<std::string>& words);
 
 extern const char* const kTitle;
 Cells candidate_header();

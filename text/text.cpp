@@ -6,6 +6,9 @@
 namespace text {
 namespace {
 
+// What stands at the end of a cut cell.
+constexpr std::string_view kCutMark = "…";
+
 // The length of the UTF-8 sequence that starts `text` at `at`, or 0 if none does.
 std::size_t utf8_length(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
@@ -18,24 +21,86 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
     return length;
 }
 
-// Characters a terminal shows, one column each (wide characters aside).
+// The code point of a well-formed UTF-8 sequence.
+char32_t code_point(std::string_view sequence) {
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = static_cast<unsigned char>(sequence[0]) & kLeadBits[sequence.size()];
+    for (std::size_t i = 1; i < sequence.size(); ++i) point = (point << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
+    return point;
+}
+
+bool is_control(char32_t point) { return point < 0x20 || (point >= 0x7F && point < 0xA0); }
+
+// The marks and embeddings that make a terminal lay out what follows right to left.
+bool is_bidirectional_control(char32_t point) {
+    return point == 0x061C || point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
+// `text` in at most `width` columns: whole if it fits, else its first characters and
+// the cut mark.
+std::string cut_to(const std::string& text, std::size_t width) {
+    if (columns(text) <= width) return text;
+    std::size_t kept = 0, end = 0;
+    for (const std::size_t keep = width - columns(kCutMark); end < text.size(); ++end)
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == keep) break;
+    return text.substr(0, end) + std::string(kCutMark);
+}
+
+// A spreadsheet takes a field that begins with one of these for a formula.
+bool looks_like_a_formula(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+struct Column {
+    std::size_t own = 0;      // the widest of the program's own cells
+    std::size_t outside = 0;  // the widest of the outside text, as shown
+};
+
+std::vector<Column> measure(const Rows& shown) {
+    std::vector<Column> measured;
+    for (const Row& row : shown)
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (measured.size() <= i) measured.emplace_back();
+            std::size_t& widest = row[i].is_outside() ? measured[i].outside : measured[i].own;
+            widest = std::max(widest, columns(row[i].text()));
+        }
+    return measured;
+}
+
+// The most columns any outside text may take for the table to fit kTableWidth; never
+// less than kShortestCut, and no limit where it fits as it is.
+std::size_t widest_outside_text(const std::vector<Column>& measured) {
+    std::size_t fixed = measured.empty() ? 0 : 2 * (measured.size() - 1), widest = 0;
+    for (const Column& column : measured) {
+        fixed += column.own;
+        widest = std::max(widest, column.outside);
+    }
+    const auto width_with = [&](std::size_t limit) {
+        std::size_t width = fixed;
+        for (const Column& column : measured) width += std::max(column.own, std::min(column.outside, limit)) - column.own;
+        return width;
+    };
+    std::size_t limit = widest;
+    while (limit > kShortestCut && width_with(limit) > kTableWidth) --limit;
+    return limit;
+}
+
+}  // namespace
+
 std::size_t columns(std::string_view text) {
     std::size_t count = 0;
     for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
 }
 
-}  // namespace
-
 std::string printable(std::string_view text) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = utf8_length(text, at);
-        const auto lead = static_cast<unsigned char>(text[at]);
-        // U+0080 to U+009F are control characters too (C2 80 to C2 9F).
-        const bool control = length == 0 || lead < 0x20 || lead == 0x7F ||
-                             (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0);
-        out += control ? std::string_view("?") : text.substr(at, length);
+        const char32_t point = length != 0 ? code_point(text.substr(at, length)) : 0;
+        const bool shown = length != 0 && !is_control(point) && !is_bidirectional_control(point);
+        out += shown ? text.substr(at, length) : std::string_view("?");
         at += length ? length : 1;
     }
     return out;
@@ -63,19 +128,28 @@ std::string html_escaped(std::string_view text) {
     return out;
 }
 
+Row own_row(std::initializer_list<std::string_view> words) {
+    Row row;
+    for (const std::string_view word : words) row.push_back(Cell::own(std::string(word)));
+    return row;
+}
+
 std::string table_text(const Rows& rows) {
-    std::vector<std::size_t> widths;
-    for (const auto& row : rows)
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (widths.size() <= i) widths.push_back(0);
-            widths[i] = std::max(widths[i], columns(row[i]));
-        }
+    Rows shown;
+    for (const Row& row : rows) {
+        shown.emplace_back();
+        for (const Cell& cell : row) shown.back().push_back(cell.is_outside() ? Cell::outside(printable(cell.text())) : cell);
+    }
+    const std::vector<Column> measured = measure(shown);
+    const std::size_t limit = widest_outside_text(measured);
     std::string table;
-    for (const auto& row : rows) {
+    for (const Row& row : shown) {
         std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(widths[i] - columns(row[i]) + 2, ' ');
+            const std::string cell = row[i].is_outside() ? cut_to(row[i].text(), limit) : row[i].text();
+            line += cell;
+            const std::size_t width = std::max(measured[i].own, std::min(measured[i].outside, limit));
+            if (i + 1 < row.size()) line += std::string(width - columns(cell) + 2, ' ');
         }
         // Empty cells at the end of a row leave no blanks behind it.
         table += line.substr(0, line.find_last_not_of(' ') + 1) + '\n';
@@ -85,8 +159,13 @@ std::string table_text(const Rows& rows) {
 
 std::string csv_text(const Rows& rows) {
     std::string csv;
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) csv += (i ? "," : "") + csv_field(row[i]);
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const Cell& cell = row[i];
+            const std::string field =
+                cell.is_outside() ? printable((looks_like_a_formula(cell.text()) ? "'" : "") + cell.text()) : cell.text();
+            csv += (i ? "," : "") + csv_field(field);
+        }
         csv += "\r\n";
     }
     return csv;

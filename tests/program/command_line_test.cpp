@@ -11,11 +11,11 @@
 namespace {
 
 struct LineCase {
-    const char* name;
+    std::string name;
     std::vector<std::string> args;
     int status;
-    const char* out;  // a part of standard output
-    const char* err;  // a part of standard error
+    std::string out;  // a part of standard output
+    std::string err;  // a part of standard error
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
@@ -49,12 +49,66 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"version_with_more", {"--version", "--bogus"}, 2, "", "--version даётся без других параметров"},
         LineCase{"blank_candidate", {"--candidate", "   "}, 2, "", "после --candidate нужно имя кандидата"},
         LineCase{"report_in_two_forms", {"report", "--csv", "--html", "x.html"}, 2, "", "--csv и --html вместе"},
-        LineCase{"unknown_option", {"--colour"}, 2, "", "неизвестный параметр --colour"},
+        LineCase{"record_and_no_record", {"--no-record", "--record", "lab.db"}, 2, "", "--record и --no-record вместе"},
+        LineCase{"flag_with_a_value", {"results", "--csv=0"}, 2, "", "--csv даётся без значения"},
+        LineCase{"two_question_lists", {"proof", "--html", "-", "1", "2"}, 2, "", "список вопросов дан дважды: 1 и 2"},
         LineCase{"unknown_command", {"grade"}, 2, "", "неизвестная команда grade"},
-        LineCase{"option_without_its_value", {"--record"}, 2, "", "после --record нужно имя файла"},
-        LineCase{"candidate_without_a_name", {"--candidate="}, 2, "", "после --candidate нужно имя кандидата"},
-        LineCase{"unknown_option_of_a_command", {"results", "--xml"}, 2, "", "неизвестный параметр --xml"},
+        LineCase{"report_without_its_material", {"report", "--material", "nowhere"}, 1, "",
+                 "папка вопросов nowhere: нет такой папки или файла"},
+        LineCase{"proof_without_its_material", {"proof", "--html", "-", "--material", "nowhere"}, 1, "",
+                 "папка вопросов nowhere: нет такой папки или файла"},
+        LineCase{"word_after_an_option", {"--record", "lab.db", "extra"}, 2, "", "неизвестный параметр extra"},
         LineCase{"control_codes_in_a_mistake", {"--\x1b]0;x\x07"}, 2, "", "неизвестный параметр --?]0;x?"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    [](const auto& test) { return test.param.name; });
+
+// ---- One table of options for the test and every command ----------------------------
+
+// What a command is given to try its options: an option that takes a value and a
+// value for it whose refusal names it (so that the value is seen to be taken), a flag
+// it takes, what else it needs to run (given first), and a line of its help.
+struct Subject {
+    std::string command;  // empty for the test
+    std::string option, value, says;
+    std::string flag;
+    std::vector<std::string> needs;
+    std::string help;
+};
+
+const std::vector<Subject> kSubjects = {
+    {"", "--record", "/dev/null/lab.db", "нельзя создать папку /dev/null", "--no-record", {}, "Параметры теста:"},
+    {"results", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", {}, "Использование: cstest results"},
+    {"answers", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", {}, "Использование: cstest answers"},
+    {"report", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", {}, "Использование: cstest report"},
+    {"proof", "--html", "/dev/null/proof.html", "/dev/null/proof.html: нельзя записать", "", {"1"}, "Использование: cstest proof"},
+};
+
+std::string name_of(const Subject& s) { return s.command.empty() ? "test" : s.command; }
+
+std::vector<LineCase> option_cases() {
+    std::vector<LineCase> cases;
+    for (const Subject& s : kSubjects) {
+        const auto line = [&](std::string kind, std::vector<std::string> args, int status, std::string out, std::string err) {
+            args.insert(args.begin(), s.needs.begin(), s.needs.end());
+            if (!s.command.empty()) args.insert(args.begin(), s.command);
+            cases.push_back({name_of(s) + "_" + kind, args, status, out, err});
+        };
+        const std::string who = s.command.empty() ? "cstest: " : "cstest " + s.command + ": ";
+        line("value_after_a_blank", {s.option, s.value}, 1, "", s.says);
+        line("value_after_equals", {s.option + "=" + s.value}, 1, "", s.says);
+        line("value_missing_at_the_end", {s.option}, 2, "", who + "после " + s.option + " нужн");
+        line("value_missing_after_equals", {s.option + "="}, 2, "", who + "после " + s.option + " нужн");
+        line("value_is_an_unknown_option", {s.option, "--help-me"}, 2, "", who + "неизвестный параметр --help-me");
+        line("value_is_a_flag", {s.option, s.flag.empty() ? "--text" : s.flag}, 2, "", "после " + s.option + " нужн");
+        line("value_is_an_option_after_equals", {s.option + "=--csv"}, 2, "", "после " + s.option + " нужн");
+        line("repeated", {s.option, s.value, s.option + "=" + s.value}, 2, "", "параметр " + s.option + " дан дважды");
+        line("unknown", {"--bogus"}, 2, "", who + "неизвестный параметр --bogus");
+        line("help_at_the_end", {s.option, s.value, "--help"}, 0, s.help, "");
+        if (!s.flag.empty()) line("flag_repeated", {s.flag, s.flag}, 2, "", "параметр " + s.flag + " дан дважды");
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandLine, ::testing::ValuesIn(option_cases()),
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -247,6 +247,75 @@ TEST(Lists, QuoteNamesForCsvAndShowNoControlCharacters) {
     EXPECT_EQ(table.output.find(" \n"), std::string::npos) << "the left attempt's empty score and grade leave blanks";
 }
 
+// Names as a careless or hostile examiner might type them. A spreadsheet would take
+// the first four for formulas: each is kept as typed, behind an apostrophe, in every
+// CSV; the seconds the program worked out stay a number, negative for a clock that
+// was set back.
+struct HostileName {
+    const char* name;
+    const char* field;  // as the CSV holds it
+};
+
+void PrintTo(const HostileName& c, std::ostream* os) { *os << c.name; }
+
+class HostileNames : public ::testing::TestWithParam<HostileName> {};
+
+TEST_P(HostileNames, AreTextInEveryCsvAndNumbersStayNumbers) {
+    const HostileName& c = GetParam();
+    const RecordFolder record;
+    // Question 1 answered at 990 by an attempt that began at 1000.
+    ASSERT_EQ(run_program(whole_test(), answers(1) + "Esc", "1000 990", on_record(record.database(), {"--candidate", c.name})).status, 0);
+    const auto given = csv("answers", record.database());
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[1], std::string(c.field) + ",1970-01-01T00:16:40Z,1," + testing_support::right_letter(1) + ",1,-10");
+    const auto attempts = csv("results", record.database());
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(attempts[1].substr(0, attempts[1].find(",1970")), c.field);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, HostileNames,
+    ::testing::Values(HostileName{"=HYPERLINK(\"http://example.com\",\"x\")", "\"'=HYPERLINK(\"\"http://example.com\"\",\"\"x\"\")\""},
+                      HostileName{"+1+2", "'+1+2"}, HostileName{"-2+3", "'-2+3"}, HostileName{"@SUM(1)", "'@SUM(1)"},
+                      HostileName{"Иванов-Петров", "Иванов-Петров"}),
+    [](const auto& test) { return "name_" + std::to_string(test.index); });
+
+// Columns a terminal gives a line of UTF-8 text.
+std::size_t columns(const std::string& line) {
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A name of ten thousand characters is cut to keep the table on an 80-column screen,
+// with a mark, and a right-to-left override turns nothing around; CSV keeps both whole.
+TEST(Lists, TerminalTablesCutALongNameAndShowNoBidirectionalControl) {
+    const RecordFolder record;
+    std::string long_name;
+    for (int i = 0; i < 10000; ++i) long_name += "Я";
+    const std::string turned = "abc\u202Edef";
+    for (const std::string& name : {long_name, turned})
+        ASSERT_EQ(run_program(whole_test(), answers(1) + "Esc", "0", on_record(record.database(), {"--candidate", name})).status, 0);
+
+    const ProgramRun table = run_program({}, "", "0", with_args({"answers", "--record", record.database()}));
+    ASSERT_EQ(table.status, 0) << table.errors;
+    std::istringstream lines(table.output);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(columns(line), 80u) << line.substr(0, 200);
+        rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    const std::size_t kept = rows[1].find("…");
+    ASSERT_NE(kept, std::string::npos) << "no mark of the cut: " << rows[1].substr(0, 200);
+    EXPECT_EQ(rows[1].substr(0, kept).find_first_not_of("Я"), std::string::npos) << rows[1].substr(0, kept);
+    EXPECT_EQ(rows[1].rfind("Я"), kept - std::string("Я").size()) << "the name goes on after the mark";
+    EXPECT_EQ(rows[2].rfind("abc?def", 0), 0u) << rows[2];
+    EXPECT_EQ(table.output.find("\u202E"), std::string::npos);
+
+    const auto whole = csv("answers", record.database());
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(whole[1].rfind(long_name + ",", 0), 0u) << "CSV keeps the name whole";
+}
+
 // A copy of the record where nothing may be written (a read-only stick, another's
 // folder) is read as it stands.
 TEST(Lists, ReadACopyWhereNothingMayBeWritten) {

@@ -216,7 +216,8 @@ StartedProgram::StartedProgram(const Files& files, const std::string& keys, cons
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = extra.standard_output.empty() ? open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                                      : open(extra.standard_output.c_str(), O_WRONLY | O_APPEND);
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);

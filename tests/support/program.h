@@ -49,6 +49,9 @@ struct Extra {
     // The largest file the program may write, in bytes (0: no limit), as a full disk
     // would stop it; no frames are then kept, as they would pass the limit first.
     long file_size_limit = 0;
+    // Where standard output goes instead of into Run::output, opened to append as a
+    // shell's ">>" would (a full device, a file of the fixture's).
+    std::string standard_output;
 };
 
 // A fixture folder: file name to contents (code page 866 bytes, exactly as stored).

@@ -1,0 +1,57 @@
+// The table of commands. A new command is its file, its run_x declared in commands.h,
+// and its row here.
+#include "commands.h"
+
+#include "record.h"
+
+namespace commands {
+
+const std::vector<Command>& all_commands() {
+    static const std::vector<Command> commands = {
+        {.name = "results",
+         .run = run_results,
+         .options = {Option::kRecord, Option::kCsv},
+         .synopsis = "results [--record ФАЙЛ] [--csv]",
+         .about = {"все попытки, по строке на попытку"}},
+        {.name = "answers",
+         .run = run_answers,
+         .options = {Option::kRecord, Option::kCsv},
+         .synopsis = "answers [--record ФАЙЛ] [--csv]",
+         .about = {"все ответы всех попыток"}},
+        {.name = "report",
+         .run = run_report,
+         .options = {Option::kRecord, Option::kCsv, Option::kHtml, Option::kMaterial},
+         .apart = {{Option::kCsv, Option::kHtml, "отчёт пишется в одном виде"}},
+         .synopsis = "report [--record ФАЙЛ] [--csv | --html ФАЙЛ] [--material ПАПКА]",
+         .about = {"законченные попытки и то, как работает каждый вопрос:",
+                   "решаемость, различающая сила, доли ответов, надёжность",
+                   "теста; --csv — таблица вопросов для электронной таблицы,",
+                   "--html — одна страница для браузера и печати (--html -",
+                   "пишет её в стандартный вывод)"}},
+        {.name = "proof",
+         .run = run_proof,
+         .options = {Option::kHtml, Option::kText, Option::kMaterial},
+         .word = "список вопросов",
+         .audience = Audience::kAuthors,
+         .synopsis = "proof [--html ФАЙЛ] [--text ПАПКА] [--material ПАПКА] [ВОПРОСЫ]",
+         .about = {"все экраны вопросов такими, какими их видит кандидат:",
+                   "одна страница HTML или по текстовому файлу на вопрос;", "ВОПРОСЫ — например 1-10,45 (без них все 80)"}},
+    };
+    return commands;
+}
+
+const Command* find_command(std::string_view name) {
+    for (const Command& command : all_commands())
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+const Command& test_itself() {
+    static const Command test = {.options = {Option::kRecord, Option::kNoRecord, Option::kCandidate, Option::kMaterial},
+                                 .apart = {{Option::kRecord, Option::kNoRecord, "без записи попыток её файл не нужен"}}};
+    return test;
+}
+
+std::string record_of(const Request& request) { return request.value(Option::kRecord).value_or(record::default_path()); }
+
+}  // namespace commands

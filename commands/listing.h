@@ -1,0 +1,27 @@
+// What `results` and `answers` share: their columns, named for CSV and for a
+// terminal, and the record read and shown as one or the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "request.h"
+#include "text.h"
+
+namespace commands {
+
+struct Column {
+    const char* csv;      // the CSV header's name
+    const char* heading;  // the terminal table's, in Russian
+};
+
+// Calendar seconds as ISO 8601 UTC, "2026-12-21T05:39:29Z".
+std::string iso_time(std::int64_t seconds);
+
+// `rows` under the columns' headings, as CSV if the request asks for it and else as a
+// table, on standard output; the exit status.
+int show_listing(const Request& request, const InUse& in_use, const std::vector<Column>& columns, text::Rows rows);
+
+}  // namespace commands

@@ -1,0 +1,78 @@
+// `cstest report`: the figures of the finished attempts of the material the program
+// was built with, for a terminal, a spreadsheet or a browser.
+#include "commands.h"
+#include "data_files.h"
+#include "format.h"
+#include "forms.h"
+#include "material_folder.h"
+#include "output.h"
+#include "pairs.h"
+#include "record.h"
+#include "statistics.h"
+#include "text.h"
+
+namespace commands {
+namespace {
+
+// The sittings as the report reads them, with the program's answer key.
+report::AnswerTable answer_table(const std::vector<record::Sitting>& sittings, const std::string& key) {
+    report::AnswerTable table;
+    table.key = key;
+    for (const record::Sitting& s : sittings) {
+        report::Sitting sitting{s.candidate, s.started, s.ended, s.score, s.grade, {}, {}, {}};
+        for (const record::Answer& answer : s.answers) sitting.letters[answer.question] = answer.letter;
+        table.sittings.push_back(std::move(sitting));
+    }
+    return table;
+}
+
+// Each question's first line, for the page's list of flagged questions; none where the
+// data files cannot be read.
+std::vector<std::string> first_lines(const std::string& folder) {
+    std::string ignored;
+    const auto files = material::read_data_files(folder, ignored);
+    std::vector<std::string> lines;
+    if (files)
+        for (int n = 1; n <= format::kQuestions; ++n) lines.push_back(material::first_line(*files, n));
+    return lines;
+}
+
+}  // namespace
+
+int run_report(const Request& request) {
+    const std::optional<std::string> named_material = request.value(Option::kMaterial);
+    if (named_material)
+        if (const auto why = unreadable_folder(*named_material)) return request.fail(*why);
+    const std::string path = record_of(request);
+    const std::optional<std::string> page = request.value(Option::kHtml);
+    const bool csv = request.has(Option::kCsv);
+    InUse in_use;
+    in_use.add_record(path);
+    std::vector<record::Sitting> sittings;
+    std::string error;
+    int elsewhere = 0;
+    if (!record::read_sittings(path, request.lent().fingerprint, sittings, elsewhere, error)) return request.fail(error);
+    // Attempts of other questions are no part of these figures; a terminal is told.
+    if (elsewhere > 0 && !csv)
+        request.tell("законченных попыток с другими вопросами, не учтённых здесь: " + std::to_string(elsewhere));
+    const report::AnswerTable table = answer_table(sittings, request.lent().key);
+    const report::Figures figures = report::figures(table);
+    // The pairs cost most of the report's time, and the questions' CSV has no use for them.
+    const report::PairScreen pairs = csv ? report::PairScreen{} : report::screen_pairs(table);
+    std::vector<Output> outputs;
+    if (page) {
+        const std::string folder = material_folder(named_material);
+        in_use.add_material(folder);
+        outputs.push_back({*page, report::report_html(figures, pairs, first_lines(folder))});
+    } else if (csv) {
+        outputs.push_back({kStandardOutput, report::report_csv(figures)});
+    } else if (sittings.empty()) {
+        outputs.push_back({kStandardOutput, "Законченных попыток с вопросами этой программы в записи " +
+                                                text::printable(path) + " нет.\n"});
+    } else {
+        outputs.push_back({kStandardOutput, report::report_text(figures, pairs)});
+    }
+    return write_outputs(request, in_use, outputs) ? 0 : 1;
+}
+
+}  // namespace commands

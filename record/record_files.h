@@ -1,0 +1,12 @@
+// The files of a record on disk: the database, and beside it the files named by a
+// suffix to its path, SQLite's journals and the candidates' lock file.
+#pragma once
+
+#include <array>
+
+namespace record {
+
+inline constexpr const char* kLockSuffix = "-lock";
+inline constexpr std::array<const char*, 4> kCompanionSuffixes = {"-wal", "-shm", "-journal", kLockSuffix};
+
+}  // namespace record
