@@ -28,6 +28,8 @@ constexpr OptionRow kOptions[] = {
     {Option::kCsv, "--csv", nullptr},
     {Option::kHtml, "--html", "нужно имя файла (или - для стандартного вывода)"},
     {Option::kText, "--text", "нужна папка"},
+    {Option::kTables, "--tables", "нужна папка"},
+    {Option::kAllAttempts, "--all-attempts", nullptr},
 };
 
 const OptionRow& row_of(Option option) {

@@ -1,5 +1,8 @@
 // `cstest report`: the figures of the finished attempts of the material the program
 // was built with, for a terminal, a spreadsheet or a browser.
+#include <filesystem>
+#include <set>
+
 #include "commands.h"
 #include "data_files.h"
 #include "format.h"
@@ -14,16 +17,32 @@
 namespace commands {
 namespace {
 
-// The sittings as the report reads them, with the program's answer key.
-report::AnswerTable answer_table(const std::vector<record::Sitting>& sittings, const std::string& key) {
+// The sittings as the report reads them, with the program's answer key: every one, or
+// each candidate's first (the record gives them in the order they started).
+report::AnswerTable answer_table(const std::vector<record::Sitting>& sittings, const std::string& key, bool every) {
     report::AnswerTable table;
     table.key = key;
+    table.every_sitting = every;
+    std::set<std::string> seen;
     for (const record::Sitting& s : sittings) {
+        if (!seen.insert(s.candidate).second && !every) {
+            ++table.later_sittings;
+            continue;
+        }
         report::Sitting sitting{s.candidate, s.started, s.ended, s.score, s.grade, {}, {}, {}};
         for (const record::Answer& answer : s.answers) sitting.letters[answer.question] = answer.letter;
         table.sittings.push_back(std::move(sitting));
     }
     return table;
+}
+
+// Each table as a CSV file of its own in `folder`.
+std::vector<Output> table_files(const std::string& folder, const report::Figures& figures,
+                                const report::PairScreen& pairs) {
+    std::vector<Output> outputs;
+    for (report::CsvTable& table : report::report_tables(figures, pairs))
+        outputs.push_back({(std::filesystem::path(folder) / table.name).string(), std::move(table.text)});
+    return outputs;
 }
 
 // Each question's first line, for the page's list of flagged questions; none where the
@@ -55,10 +74,11 @@ int run_report(const Request& request) {
     // Attempts of other questions are no part of these figures; a terminal is told.
     if (elsewhere > 0 && !csv)
         request.tell("законченных попыток с другими вопросами, не учтённых здесь: " + std::to_string(elsewhere));
-    const report::AnswerTable table = answer_table(sittings, request.lent().key);
+    const report::AnswerTable table = answer_table(sittings, request.lent().key, request.has(Option::kAllAttempts));
     const report::Figures figures = report::figures(table);
     // The pairs cost most of the report's time, and the questions' CSV has no use for them.
-    const report::PairScreen pairs = csv ? report::PairScreen{} : report::screen_pairs(table);
+    const std::optional<std::string> tables = request.value(Option::kTables);
+    const report::PairScreen pairs = csv && !tables ? report::PairScreen{} : report::screen_pairs(table);
     std::vector<Output> outputs;
     if (page) {
         const std::string folder = material_folder(named_material);
@@ -66,11 +86,19 @@ int run_report(const Request& request) {
         outputs.push_back({*page, report::report_html(figures, pairs, first_lines(folder))});
     } else if (csv) {
         outputs.push_back({kStandardOutput, report::report_csv(figures)});
+    } else if (tables) {
+        // The tables alone were asked for.
     } else if (sittings.empty()) {
         outputs.push_back({kStandardOutput, "Законченных попыток с вопросами этой программы в записи " +
                                                 text::printable(path) + " нет.\n"});
     } else {
         outputs.push_back({kStandardOutput, report::report_text(figures, pairs)});
+    }
+    if (tables) {
+        std::error_code failed;
+        std::filesystem::create_directories(*tables, failed);
+        if (failed) return request.fail(*tables + ": нельзя создать папку: " + reason(failed.value()));
+        for (Output& output : table_files(*tables, figures, pairs)) outputs.push_back(std::move(output));
     }
     return write_outputs(request, in_use, outputs) ? 0 : 1;
 }

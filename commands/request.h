@@ -13,7 +13,7 @@
 namespace commands {
 
 // Every option of the test and of the commands.
-enum class Option { kRecord, kNoRecord, kCandidate, kMaterial, kCsv, kHtml, kText };
+enum class Option { kRecord, kNoRecord, kCandidate, kMaterial, kCsv, kHtml, kText, kTables, kAllAttempts };
 
 // The exit status of a mistake in the command line.
 inline constexpr int kUsageError = 2;

@@ -87,6 +87,15 @@ std::string unstable_line() {
 
 std::vector<std::string> counting_notes(const Figures& figures) {
     std::vector<std::string> notes;
+    if (figures.every_sitting)
+        notes.push_back("Учтены все законченные попытки, повторные тоже (--all-attempts).");
+    else
+        notes.push_back("Учтена первая законченная попытка каждого кандидата" +
+                        (figures.later_sittings > 0
+                             ? "; повторных не учтено: " + std::to_string(figures.later_sittings) +
+                                   " (--all-attempts учитывает все)."
+                             : std::string(".")) +
+                        " Попытки, прерванные клавишей Esc, не учитываются.");
     if (figures.cut_short > 0)
         notes.push_back("Попыток, прерванных по времени: " + std::to_string(figures.cut_short) +
                         ". Их неотвеченные вопросы считаются неверными в суммах, группах и KR-20, но не входят в "

@@ -420,6 +420,8 @@ Figures figures(const AnswerTable& table) {
     group(sheet);
     const Values scaled(scores.begin(), scores.end());
     out.count = static_cast<int>(scores.size());
+    out.every_sitting = table.every_sitting;
+    out.later_sittings = table.later_sittings;
     out.too_few = out.count < kFewestSittings;
     out.unstable = out.count < kStableSittings;
     if (!scaled.empty()) out.mean = mean_of(scaled);

@@ -46,6 +46,10 @@ struct AnswerTable {
     std::vector<Sitting> sittings;
     // Question number to its amended scoring; a question not here scores by the key.
     std::map<int, Amended> amended;
+    // Which of each candidate's sittings these are: all that ran to their end, or the
+    // first of each (and how many later ones that leaves out).
+    bool every_sitting = false;
+    int later_sittings = 0;
 };
 
 // Scores from `low` to `low + kBinWidth - 1`.
@@ -162,6 +166,8 @@ struct Figures {
     std::vector<int> credited;  // the questions credited to all
     // How many sittings ended by the time limit with questions not answered.
     int cut_short = 0;
+    bool every_sitting = false;  // as in the table
+    int later_sittings = 0;
 };
 
 Figures figures(const AnswerTable& table);

@@ -71,7 +71,7 @@ std::vector<std::string> csv(const std::string& list, const std::string& databas
     return lines;
 }
 
-constexpr const char* kAttemptsHeader = "candidate,started,ended,ending,answered,right,wrong,score,grade";
+constexpr const char* kAttemptsHeader = "candidate,attempt,started,ended,ending,answered,right,wrong,score,grade";
 constexpr const char* kAnswersHeader = "candidate,started,question,letter,right,seconds";
 constexpr int kOutOfKeys = console::headless::kOutOfKeys;
 
@@ -168,7 +168,7 @@ TEST(Closing, TheEndScreenClosesAFinishedAttemptWithItsScoreAndGrade) {
     const auto lines = csv("results", record.database());
     ASSERT_EQ(lines.size(), 2u);
     // 40 right, 40 wrong: raw 30, scaled 660.
-    EXPECT_EQ(lines[1], "petrov,1970-01-01T00:00:00Z,1970-01-01T00:00:00Z,finished,80,40,40,660,неплохо");
+    EXPECT_EQ(lines[1], "petrov,1,1970-01-01T00:00:00Z,1970-01-01T00:00:00Z,finished,80,40,40,660,неплохо");
 }
 
 TEST(Closing, WithoutARecordNothingIsWritten) {
@@ -237,7 +237,7 @@ TEST(Lists, QuoteNamesForCsvAndShowNoControlCharacters) {
     const auto lines = csv("results", record.database());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], kAttemptsHeader);
-    EXPECT_EQ(lines[1].substr(0, lines[1].find(",1970")), "\"Иванов, \"\"Ваня\"\"?]0;x?\"");
+    EXPECT_EQ(lines[1].substr(0, lines[1].find(",1,1970")), "\"Иванов, \"\"Ваня\"\"?]0;x?\"");
 
     const ProgramRun table = run_program({}, "", "0", with_args({"results", "--record", record.database()}));
     EXPECT_EQ(table.status, 0);
@@ -270,7 +270,7 @@ TEST_P(HostileNames, AreTextInEveryCsvAndNumbersStayNumbers) {
     EXPECT_EQ(given[1], std::string(c.field) + ",1970-01-01T00:16:40Z,1," + testing_support::right_letter(1) + ",1,-10");
     const auto attempts = csv("results", record.database());
     ASSERT_EQ(attempts.size(), 2u);
-    EXPECT_EQ(attempts[1].substr(0, attempts[1].find(",1970")), c.field);
+    EXPECT_EQ(attempts[1].substr(0, attempts[1].find(",1,1970")), c.field);
 }
 
 INSTANTIATE_TEST_SUITE_P(

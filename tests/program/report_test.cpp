@@ -163,4 +163,92 @@ TEST_F(Report, OtherMaterialAndOpenAttemptsAreLeftOut) {
     EXPECT_EQ(run.output, report::report_csv(report::figures(table_of(candidates()))));
 }
 
+// Candidates who sat more than once. Each first finished attempt answers question 1
+// right and each retake wrong; "в" left its first attempt by Esc on question 2, so its
+// next one, finished, stands for it:
+//   а: right, then a retake wrong   б: right, then a retake wrong   в: (Esc), right
+//   г: right                        д: right
+// By each candidate's first finished attempt: five sittings, question 1 right in all
+// five, facility 1; with every finished attempt: seven, five right, 5/7 = 0.714.
+class Retakes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/cstest-retakes-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        const testing_support::Files shipped = testing_support::data_files_in(CSTEST_MATERIAL);
+        const char right = testing_support::right_letter(1);
+        const std::string right_first = "Enter Down*" + std::to_string(right - 'A') + " Enter Enter*79 Enter";
+        const std::string wrong_first = "Enter Down*" + std::to_string((right - 'A' + 1) % 5) + " Enter Enter*79 Enter";
+        const std::pair<const char*, std::string> sittings[] = {
+            {"а", right_first}, {"б", right_first}, {"в", wrong_first.substr(0, wrong_first.find("Enter*79")) + "Esc"},
+            {"в", right_first}, {"г", right_first}, {"д", right_first}, {"а", wrong_first}, {"б", wrong_first}};
+        for (const auto& [name, keys] : sittings) {
+            Extra extra;
+            extra.args = {"--record", database(), "--candidate", name};
+            ASSERT_EQ(testing_support::run_program(shipped, keys, "0", extra).status, 0) << name;
+        }
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder_); }
+    static std::string database() { return (fs::path(folder_) / "lab.db").string(); }
+    static testing_support::Run command(std::vector<std::string> args) {
+        Extra extra;
+        extra.args = std::move(args);
+        extra.args.insert(extra.args.begin() + 1, {"--record", database()});
+        return testing_support::run_program({}, "", "0", extra);
+    }
+    static std::string first_row(const std::string& csv) {
+        const std::size_t start = csv.find("\r\n") + 2;
+        return csv.substr(start, csv.find("\r\n", start) - start);
+    }
+    static inline std::string folder_;
+};
+
+TEST_F(Retakes, ReportTakesEachCandidatesFirstFinishedAttempt) {
+    const testing_support::Run first = command({"report", "--csv"});
+    ASSERT_EQ(first.status, 0) << first.errors;
+    EXPECT_EQ(first_row(first.output).substr(0, 10), "1,5,1.000,");
+    const testing_support::Run every = command({"report", "--csv", "--all-attempts"});
+    ASSERT_EQ(every.status, 0) << every.errors;
+    EXPECT_EQ(first_row(every.output).substr(0, 10), "1,7,0.714,");
+    const testing_support::Run text = command({"report"});
+    std::string flowing;
+    for (const char c : text.output) flowing += c == '\n' ? ' ' : c;
+    EXPECT_NE(flowing.find("Учтена первая законченная попытка каждого кандидата; повторных не учтено: 2"), std::string::npos)
+        << text.output;
+}
+
+// Every attempt is listed, numbered among its candidate's, with how it ended.
+TEST_F(Retakes, ResultsNumberEachCandidatesAttempts) {
+    const testing_support::Run run = command({"results", "--csv"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::vector<std::string> starts;
+    for (std::size_t at = run.output.find("\r\n"); at + 2 < run.output.size(); at = run.output.find("\r\n", at + 2)) {
+        const std::string line = run.output.substr(at + 2, run.output.find("\r\n", at + 2) - at - 2);
+        const std::size_t ending = line.find("Z,", line.find("Z,") + 2) + 2;
+        starts.push_back(line.substr(0, line.find(',', line.find(',') + 1)) + " " +
+                         line.substr(ending, line.find(',', ending) - ending));
+    }
+    EXPECT_EQ(starts, (std::vector<std::string>{"а,1 finished", "б,1 finished", "в,1 left", "в,2 finished", "г,1 finished",
+                                                "д,1 finished", "а,2 finished", "б,2 finished"}));
+}
+
+// --tables writes each table as a CSV file of its own, and nothing on standard output.
+TEST_F(Retakes, TablesAreFilesOfTheirOwn) {
+    const fs::path tables = fs::path(folder_) / "tables";
+    const testing_support::Run run = command({"report", "--tables", tables.string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    const std::pair<const char*, const char*> headers[] = {
+        {"questions.csv", "question,sittings,answered,facility,discrimination,efficiency,upper_lower,right,scores,"},
+        {"distractors.csv", "question,letter,scores,share,upper,lower,point_biserial,not_working\r\n"},
+        {"test.csv", "figure,value\r\nsittings,5\r\n"},
+        {"pairs.csv", "source,source_machine,source_address,copier,"}};
+    for (const auto& [name, header] : headers) {
+        const std::string csv = testing_support::read_file((tables / name).string());
+        EXPECT_EQ(csv.rfind(header, 0), 0u) << name << ":\n" << csv.substr(0, 200);
+    }
+    const std::string distractors = testing_support::read_file((tables / "distractors.csv").string());
+    EXPECT_EQ(std::count(distractors.begin(), distractors.end(), '\n'), 1 + 80 * 5) << "a row a question and letter";
+}
+
 }  // namespace
