@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "percentile.h"
 #include "record.h"
 
 namespace {
@@ -91,11 +92,6 @@ Figures measure(const fs::path& folder, int programs, int rounds) {
     }
     std::sort(figures.commits.begin(), figures.commits.end());
     return figures;
-}
-
-double percentile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
 }
 
 void print(const char* label, int programs, const Figures& f) {
