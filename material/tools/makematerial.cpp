@@ -7,6 +7,7 @@
 // Messages are in Russian because the people who read them are the teachers who
 // write the questions.
 #include "cp866.h"
+#include "data_files.h"
 #include "format.h"
 
 #include <algorithm>
@@ -28,14 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kQuestionCount = format::kQuestions;
-constexpr std::size_t kTextQuestionCount = format::kTextQuestions;
-constexpr std::size_t kAnswerCount = format::kAnswers;
-constexpr std::size_t kQuestionWidth = format::kQuestionWidth;
-constexpr std::size_t kAnswerWidth = format::kAnswerWidth;
-constexpr std::size_t kMaxQuestionLines = format::kMaxQuestionLines;
-constexpr std::size_t kMisleadingQuestionLines = format::kMisleadingQuestionLines;
-constexpr std::size_t kPictureWidth = format::kPictureColumns;
 constexpr int kMaxBackground = 7;
 
 // The order of the pictures in q45_46.txt.
@@ -46,24 +39,16 @@ constexpr std::array<std::string_view, 16> kColourNames = {
     "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white",
 };
 
-bool is_picture(int number) { return format::is_picture(number); }
-
 std::size_t picture_height(int number) {
-    return is_picture(number) ? static_cast<std::size_t>(format::picture_rows(number)) : 0;
-}
-
-std::size_t picture_bytes() {
-    std::size_t cells = 0;
-    for (int number : kPictureQuestions) cells += picture_height(number) * kPictureWidth;
-    return cells * 2;
+    return format::is_picture(number) ? static_cast<std::size_t>(format::picture_rows(number)) : 0;
 }
 
 // What the build makes of one source file, and what unpack makes a source of.
 struct Question {
     int number = 0;
-    std::vector<std::string> text;                  // code page 866 lines; empty for a picture
-    std::string cells;                              // character and attribute byte pairs; pictures only
-    std::array<std::string, kAnswerCount> answers;  // code page 866
+    std::vector<std::string> text;                      // code page 866 lines; empty for a picture
+    std::string cells;                                  // character and attribute byte pairs; pictures only
+    std::array<std::string, format::kAnswers> answers;  // code page 866
     char key = 0;
 };
 
@@ -156,8 +141,10 @@ std::optional<std::string> read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Splits on LF and drops a CR before it, so a file saved with CR LF reads the same.
-std::vector<std::string_view> split_lines(std::string_view data) {
+// A source's lines: split on LF, with a CR before it dropped, so that a file saved
+// with CR LF reads the same. Unlike the data files' text-mode reading, a CR anywhere
+// else stays, to be reported: an editor that put it there has broken the line.
+std::vector<std::string_view> source_lines(std::string_view data) {
     std::vector<std::string_view> lines;
     while (!data.empty()) {
         const auto end = std::min(data.find('\n'), data.size());
@@ -209,7 +196,7 @@ std::optional<Lines> read_source(const fs::path& path, Errors& errors) {
     std::string_view rest = *data;
     if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
     Lines lines;
-    for (std::string_view raw : split_lines(rest)) {
+    for (std::string_view raw : source_lines(rest)) {
         auto text = decode_line(raw);
         if (!text) {
             errors(lines.size() + 1, "файл не в кодировке UTF-8: сохраните его как UTF-8");
@@ -377,8 +364,8 @@ void report_answer_order(const AnswerBlock& block, Errors& errors) {
 
 std::string answer_bytes(const AnswerLine& answer, Errors& errors) {
     if (is_blank(answer.text)) errors(answer.line, std::string("пустой ответ ") + answer.letter);
-    if (answer.text.size() > kAnswerWidth)
-        errors(answer.line, std::string("ответ ") + answer.letter + " длиннее " + std::to_string(kAnswerWidth) +
+    if (answer.text.size() > std::size_t{format::kAnswerWidth})
+        errors(answer.line, std::string("ответ ") + answer.letter + " длиннее " + std::to_string(format::kAnswerWidth) +
                                 " символов (" + std::to_string(answer.text.size()) + ")");
     return encode(answer.text, answer.line, false, errors);
 }
@@ -402,8 +389,8 @@ void read_answers(const Lines& lines, std::size_t from, Question& question, Erro
 // ------------------------------------------------------------- text questions
 
 std::string question_line_bytes(const Line& line, Errors& errors) {
-    if (line.text.size() > kQuestionWidth)
-        errors(line.number, "строка вопроса длиннее " + std::to_string(kQuestionWidth) + " символов (" +
+    if (line.text.size() > std::size_t{format::kQuestionWidth})
+        errors(line.number, "строка вопроса длиннее " + std::to_string(format::kQuestionWidth) + " символов (" +
                                 std::to_string(line.text.size()) + ")");
     if (line.text == U"E") errors(line.number, "строка вопроса не может состоять из одной буквы E");
     return encode(line.text, line.number, false, errors);
@@ -415,10 +402,11 @@ void read_question_text(const Lines& lines, std::size_t end, Question& question,
         errors(1, "нет текста вопроса");
         return;
     }
-    if (end > kMaxQuestionLines)
-        errors(lines[kMaxQuestionLines].number,
-               "в вопросе " + std::to_string(end) + " строк, а можно не больше " + std::to_string(kMaxQuestionLines));
-    if (end == kMisleadingQuestionLines)
+    if (end > std::size_t{format::kMaxQuestionLines})
+        errors(lines[format::kMaxQuestionLines].number,
+               "в вопросе " + std::to_string(end) + " строк, а можно не больше " +
+                   std::to_string(format::kMaxQuestionLines));
+    if (end == std::size_t{format::kMisleadingQuestionLines})
         errors(lines[end - 1].number, "в вопросе ровно " + std::to_string(end) +
                                           " строк: последняя видна только после PgDn, хотя под вопросом "
                                           "остаётся пустая строка; сократите или удлините вопрос");
@@ -509,12 +497,12 @@ std::optional<Row> read_row(const Line& line, Errors& errors) {
         errors(line.number, "строка картинки должна начинаться и кончаться знаком |");
         return std::nullopt;
     }
-    if (text.size() - 2 != kPictureWidth) {
+    if (text.size() - 2 != std::size_t{format::kPictureColumns}) {
         errors(line.number, "в строке картинки " + std::to_string(text.size() - 2) +
-                                " символов между знаками |, нужно " + std::to_string(kPictureWidth));
+                                " символов между знаками |, нужно " + std::to_string(format::kPictureColumns));
         return std::nullopt;
     }
-    return Row{line.number, text.substr(1, kPictureWidth)};
+    return Row{line.number, text.substr(1, format::kPictureColumns)};
 }
 
 // The rows of the layer whose header is at index `header`, up to index `end`.
@@ -599,7 +587,7 @@ std::optional<Question> read_question(const fs::path& source_dir, int number, Re
     if (!lines) return std::nullopt;
     Question question;
     question.number = number;
-    if (is_picture(number))
+    if (format::is_picture(number))
         read_picture_question(*lines, question, errors);
     else
         read_text_question(*lines, question, errors);
@@ -610,7 +598,7 @@ std::optional<Question> read_question(const fs::path& source_dir, int number, Re
 std::string question_file(const std::vector<Question>& questions) {
     std::string out;
     for (const auto& question : questions) {
-        if (is_picture(question.number)) continue;
+        if (format::is_picture(question.number)) continue;
         for (const auto& line : question.text) out += line + "\r\n";
         out += "E\r\n";
     }
@@ -658,13 +646,13 @@ std::string notes_file(const std::vector<Question>& questions) {
     for (const Question& question : questions) {
         const std::string n = std::to_string(question.number) + ": ";
         const std::size_t lines = question.text.size();
-        if (lines > static_cast<std::size_t>(format::kViewLines))
+        if (lines > std::size_t{format::kViewLines})
             out += n + "длинный текст: строк " + std::to_string(lines) + ", на экране " +
                    std::to_string(format::kViewLines) + ", остальное листается клавишей PgDn (ещё строк: " +
                    std::to_string(lines - format::kViewLines) + ")\n";
         const std::size_t right = question.answers[static_cast<std::size_t>(question.key - 'A')].size();
         std::size_t longest_other = 0;
-        for (std::size_t a = 0; a < kAnswerCount; ++a)
+        for (std::size_t a = 0; a < format::kAnswers; ++a)
             if (a != static_cast<std::size_t>(question.key - 'A'))
                 longest_other = std::max(longest_other, question.answers[a].size());
         if (2 * right >= 3 * longest_other && right >= longest_other + 10)
@@ -676,7 +664,7 @@ std::string notes_file(const std::vector<Question>& questions) {
 int build(const fs::path& source_dir, const fs::path& out_dir) {
     Reporter reporter;
     std::vector<Question> questions;
-    for (int number = 1; number <= kQuestionCount; ++number)
+    for (int number = 1; number <= format::kQuestions; ++number)
         if (auto question = read_question(source_dir, number, reporter)) questions.push_back(std::move(*question));
     if (reporter.count() != 0) return 1;
     fs::create_directories(out_dir);
@@ -701,8 +689,8 @@ std::optional<std::string> read_data_file(const fs::path& path, Reporter& report
 std::vector<std::vector<std::string>> question_entries(const fs::path& path, std::string_view data,
                                                        Reporter& reporter) {
     std::vector<std::vector<std::string>> entries(1);
-    const auto lines = split_lines(data);
-    for (std::string_view line : lines) {
+    const auto lines = material::text_lines(data);
+    for (const std::string& line : lines) {
         if (line == "E")
             entries.emplace_back();
         else
@@ -710,19 +698,19 @@ std::vector<std::vector<std::string>> question_entries(const fs::path& path, std
     }
     if (!entries.back().empty()) reporter.error(path, lines.size(), "последний вопрос без строки E");
     entries.pop_back();
-    if (entries.size() != kTextQuestionCount)
+    if (entries.size() != std::size_t{format::kTextQuestions})
         reporter.error(
             path, lines.size(),
-            "в файле " + std::to_string(entries.size()) + " вопросов, нужно " + std::to_string(kTextQuestionCount));
+            "в файле " + std::to_string(entries.size()) + " вопросов, нужно " + std::to_string(format::kTextQuestions));
     return entries;
 }
 
-std::vector<std::string_view> answer_lines(const fs::path& path, std::string_view data, Reporter& reporter) {
-    auto lines = split_lines(data);
-    if (lines.size() != kQuestionCount * kAnswerCount)
+std::vector<std::string> answer_lines(const fs::path& path, std::string_view data, Reporter& reporter) {
+    auto lines = material::text_lines(data);
+    if (lines.size() != std::size_t{format::kQuestions * format::kAnswers})
         reporter.error(path, lines.size(),
                        "в файле " + std::to_string(lines.size()) + " строк, нужно " +
-                           std::to_string(kQuestionCount * kAnswerCount));
+                           std::to_string(format::kQuestions * format::kAnswers));
     return lines;
 }
 
@@ -735,16 +723,17 @@ std::string key_letters(const fs::path& path, std::string_view data, Reporter& r
         i += 2;
     }
     const bool valid = std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'A' && c <= 'E'; });
-    if (letters.size() != kQuestionCount || !valid)
-        reporter.error(path, 1, "нужно " + std::to_string(kQuestionCount) + " букв от A до E в кавычках");
+    if (letters.size() != std::size_t{format::kQuestions} || !valid)
+        reporter.error(path, 1, "нужно " + std::to_string(format::kQuestions) + " букв от A до E в кавычках");
     return letters;
 }
 
 // A cell the build cannot have written would not survive a trip through a source.
 void check_cells(const fs::path& path, std::string_view cells, Reporter& reporter) {
-    if (cells.size() != picture_bytes()) {
+    if (cells.size() != format::kPictureFileBytes) {
         reporter.error(path, 1,
-                       "размер " + std::to_string(cells.size()) + " байт, нужно " + std::to_string(picture_bytes()));
+                       "размер " + std::to_string(cells.size()) + " байт, нужно " +
+                           std::to_string(format::kPictureFileBytes));
         return;
     }
     for (std::size_t i = 0; i < cells.size(); i += 2) {
@@ -756,21 +745,21 @@ void check_cells(const fs::path& path, std::string_view cells, Reporter& reporte
 }
 
 std::vector<Question> assemble(const std::vector<std::vector<std::string>>& entries,
-                               const std::vector<std::string_view>& answers, std::string_view cells,
+                               const std::vector<std::string>& answers, std::string_view cells,
                                std::string_view key) {
     std::vector<Question> questions;
     auto entry = entries.begin();
-    for (int number = 1; number <= kQuestionCount; ++number) {
+    for (int number = 1; number <= format::kQuestions; ++number) {
         Question question;
         question.number = number;
-        if (!is_picture(number)) question.text = *entry++;
+        if (!format::is_picture(number)) question.text = *entry++;
         const auto index = static_cast<std::size_t>(number - 1);
-        for (std::size_t a = 0; a < kAnswerCount; ++a) question.answers[a] = answers[index * kAnswerCount + a];
+        for (std::size_t a = 0; a < format::kAnswers; ++a) question.answers[a] = answers[index * format::kAnswers + a];
         question.key = key[index];
         questions.push_back(std::move(question));
     }
     for (int number : kPictureQuestions) {
-        const std::size_t size = picture_height(number) * kPictureWidth * 2;
+        const std::size_t size = picture_height(number) * format::kPictureRowBytes;
         questions[static_cast<std::size_t>(number - 1)].cells = cells.substr(0, size);
         cells.remove_prefix(size);
     }
@@ -819,11 +808,10 @@ std::string picture_source(const Question& question) {
                std::string(kColourNames[attribute >> 4]) + "\n";
     std::string text = "TEXT\n";
     std::string colours = "COLOURS\n";
-    const std::size_t row_bytes = kPictureWidth * 2;
-    for (std::size_t start = 0; start < question.cells.size(); start += row_bytes) {
+    for (std::size_t start = 0; start < question.cells.size(); start += format::kPictureRowBytes) {
         text += "|";
         colours += "|";
-        for (std::size_t i = start; i < start + row_bytes; i += 2) {
+        for (std::size_t i = start; i < start + format::kPictureRowBytes; i += 2) {
             cp866::append_utf8(text, cp866::glyph(static_cast<std::uint8_t>(question.cells[i])));
             cp866::append_utf8(colours, legend.at(static_cast<std::uint8_t>(question.cells[i + 1])));
         }
@@ -835,13 +823,13 @@ std::string picture_source(const Question& question) {
 
 std::string answers_source(const Question& question) {
     std::string out;
-    for (std::size_t a = 0; a < kAnswerCount; ++a)
+    for (std::size_t a = 0; a < format::kAnswers; ++a)
         out += std::string(1, static_cast<char>('A' + a)) + ". " + cp866::to_utf8(question.answers[a]) + "\n";
     return out + "ANSWER: " + question.key + "\n";
 }
 
 std::string question_source(const Question& question) {
-    if (is_picture(question.number)) return picture_source(question) + answers_source(question);
+    if (format::is_picture(question.number)) return picture_source(question) + answers_source(question);
     std::string out;
     for (const auto& line : question.text) out += cp866::to_utf8(line) + "\n";
     return out + answers_source(question);

@@ -339,6 +339,21 @@ TEST_F(MakeMaterial, UnpackGivesSourcesThatBuildTheSameFiles) {
     for (const char* name : kOutputs) EXPECT_EQ(read(second / name), read(first / name)) << name;
 }
 
+// The program reads its text files in text mode: a carriage return is dropped wherever
+// it stands, and the first Ctrl-Z ends the file. Unpack reads them the same way.
+TEST_F(MakeMaterial, UnpackReadsTheDataFilesAsTheProgramDoes) {
+    const auto sources = fixture();
+    const auto data = dir("data");
+    ASSERT_EQ(build(write_sources("src", sources), data).status, 0);
+    const std::string answers = read(data / "answer.txt");
+    write(data / "answer.txt", replaced(answers, "5A\r\n", "5\rA\r\n") + "\x1A" + "ANSWERS AFTER THE END\r\n");
+    write(data / "question.txt", read(data / "question.txt") + "\x1A" + "Вопрос после конца\r\nE\r\n");
+
+    const Outcome run = unpack(data, dir("unpacked"));
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.errors);
+    for (int number : {1, 5, 80}) EXPECT_EQ(read(dir("unpacked") / source_name(number)), sources.at(number)) << number;
+}
+
 TEST_F(MakeMaterial, UnpackRefusesDataFilesOfTheWrongShape) {
     const auto data = dir("data");
     ASSERT_EQ(build(write_sources("src", fixture()), data).status, 0);
