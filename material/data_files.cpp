@@ -24,18 +24,6 @@ std::string contents(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> lines_of(std::string text) {
-    text = text.substr(0, text.find('\x1A'));
-    std::erase(text, '\r');
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 std::string at_line(const fs::path& path, std::size_t line) { return path.string() + ":" + std::to_string(line) + ": "; }
 
 bool fail(std::string& error, const std::string& what) {
@@ -45,7 +33,7 @@ bool fail(std::string& error, const std::string& what) {
 
 // Splits question.txt at its "E" lines into the entries of the 78 text questions.
 bool read_texts(const fs::path& path, std::vector<std::vector<std::string>>& entries, std::string& error) {
-    const std::vector<std::string> lines = lines_of(contents(path));
+    const std::vector<std::string> lines = text_lines(contents(path));
     std::vector<std::string> entry;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i] != "E") {
@@ -64,7 +52,7 @@ bool read_texts(const fs::path& path, std::vector<std::vector<std::string>>& ent
 }
 
 bool check_answers(const fs::path& path, std::string& error) {
-    const std::size_t count = lines_of(contents(path)).size();
+    const std::size_t count = text_lines(contents(path)).size();
     const auto wanted = static_cast<std::size_t>(format::kQuestions * format::kAnswers);
     if (count != wanted)
         return fail(error, at_line(path, count) + "строк " + std::to_string(count) + ", нужно " + std::to_string(wanted));
@@ -96,6 +84,18 @@ std::optional<DataFiles> read_data_files(const std::string& folder, std::string&
     for (int n = 1; n <= format::kQuestions; ++n)
         if (!format::is_picture(n)) files.texts[static_cast<std::size_t>(n - 1)] = std::move(*entry++);
     return files;
+}
+
+std::vector<std::string> text_lines(std::string_view data) {
+    std::string text(data.substr(0, data.find('\x1A')));
+    std::erase(text, '\r');
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
 }
 
 std::string first_line(const DataFiles& files, int n) {

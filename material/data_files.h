@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace material {
@@ -23,5 +24,10 @@ std::optional<DataFiles> read_data_files(const std::string& folder, std::string&
 
 // The first line of question n, in UTF-8: of its text, or of its picture's top row.
 std::string first_line(const DataFiles& files, int n);
+
+// The lines of a data file's text as the program's text-mode reading delivers them:
+// carriage returns dropped wherever they stand, the first Ctrl-Z ending the text, and
+// no empty line after a final line feed.
+std::vector<std::string> text_lines(std::string_view data);
 
 }  // namespace material

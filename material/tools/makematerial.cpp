@@ -1,17 +1,27 @@
 // makematerial: turns the teachers' question sources (UTF-8, one file a question)
-// into the program's code page 866 data files and built-in answer key, and back.
+// into the program's code page 866 data files and built-in answer key, and back; on
+// the way it runs the item-writing check, which finds the cues that give a question's
+// key away.
 //
-//   makematerial build SRC_DIR OUT_DIR
+//   makematerial build SRC_DIR OUT_DIR [--strict]
+//   makematerial check SRC_DIR [--strict]
 //   makematerial unpack DATA_DIR KEY_INC OUT_SRC_DIR
+//
+// The check's findings are warnings; with --strict they are errors, and build then
+// writes nothing.
 //
 // Messages are in Russian because the people who read them are the teachers who
 // write the questions.
 #include "codes.h"
 #include "cp866.h"
+#include "cues.h"
+#include "data_files.h"
+#include "figures.h"
 #include "format.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -29,14 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kQuestionCount = format::kQuestions;
-constexpr std::size_t kTextQuestionCount = format::kTextQuestions;
-constexpr std::size_t kAnswerCount = format::kAnswers;
-constexpr std::size_t kQuestionWidth = format::kQuestionWidth;
-constexpr std::size_t kAnswerWidth = format::kAnswerWidth;
-constexpr std::size_t kMaxQuestionLines = format::kMaxQuestionLines;
-constexpr std::size_t kMisleadingQuestionLines = format::kMisleadingQuestionLines;
-constexpr std::size_t kPictureWidth = format::kPictureColumns;
 constexpr int kMaxBackground = 7;
 
 // The order of the pictures in q45_46.txt.
@@ -44,25 +46,20 @@ constexpr std::array<int, 2> kPictureQuestions = {format::kFirstPicture, format:
 
 using console::kColourNames;
 
-bool is_picture(int number) { return format::is_picture(number); }
-
 std::size_t picture_height(int number) {
-    return is_picture(number) ? static_cast<std::size_t>(format::picture_rows(number)) : 0;
-}
-
-std::size_t picture_bytes() {
-    std::size_t cells = 0;
-    for (int number : kPictureQuestions) cells += picture_height(number) * kPictureWidth;
-    return cells * 2;
+    return format::is_picture(number) ? static_cast<std::size_t>(format::picture_rows(number)) : 0;
 }
 
 // What the build makes of one source file, and what unpack makes a source of.
 struct Question {
     int number = 0;
-    std::vector<std::string> text;                  // code page 866 lines; empty for a picture
-    std::string cells;                              // character and attribute byte pairs; pictures only
-    std::array<std::string, kAnswerCount> answers;  // code page 866
+    std::vector<std::string> text;                      // code page 866 lines; empty for a picture
+    std::string cells;                                  // character and attribute byte pairs; pictures only
+    std::array<std::string, format::kAnswers> answers;  // code page 866
     char key = 0;
+    std::size_t key_line = 0;                 // in the source
+    check::Question source;                   // the text as written, for the item-writing check
+    std::vector<check::Acceptance> accepted;  // the cues its author keeps
 };
 
 // ---------------------------------------------------------------- text helpers
@@ -118,10 +115,15 @@ std::optional<char> latin_twin(char32_t cp) {
 
 // ------------------------------------------------------------------ diagnostics
 
+// A message for an author: "where: message", where is "file:line" or a folder.
+void say(const std::string& where, std::string_view message) { std::cerr << where << ": " << message << '\n'; }
+
+std::string at_line(const fs::path& file, std::size_t line) { return file.string() + ':' + std::to_string(line); }
+
 class Reporter {
 public:
     void error(const fs::path& file, std::size_t line, std::string_view message) {
-        std::cerr << file.string() << ':' << line << ": " << message << '\n';
+        say(at_line(file, line), message);
         ++count_;
     }
     std::size_t count() const { return count_; }
@@ -154,8 +156,10 @@ std::optional<std::string> read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Splits on LF and drops a CR before it, so a file saved with CR LF reads the same.
-std::vector<std::string_view> split_lines(std::string_view data) {
+// A source's lines: split on LF, with a CR before it dropped, so that a file saved
+// with CR LF reads the same. Unlike the data files' text-mode reading, a CR anywhere
+// else stays, to be reported: an editor that put it there has broken the line.
+std::vector<std::string_view> source_lines(std::string_view data) {
     std::vector<std::string_view> lines;
     while (!data.empty()) {
         const auto end = std::min(data.find('\n'), data.size());
@@ -188,10 +192,7 @@ std::optional<std::u32string> decode_line(std::string_view bytes) {
     return out;
 }
 
-struct Line {
-    std::size_t number;
-    std::u32string text;
-};
+using Line = check::Line;
 using Lines = std::vector<Line>;
 
 std::size_t last_line_number(const Lines& lines) { return lines.empty() ? 1 : lines.back().number; }
@@ -207,7 +208,7 @@ std::optional<Lines> read_source(const fs::path& path, Errors& errors) {
     std::string_view rest = *data;
     if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
     Lines lines;
-    for (std::string_view raw : split_lines(rest)) {
+    for (std::string_view raw : source_lines(rest)) {
         auto text = decode_line(raw);
         if (!text) {
             errors(lines.size() + 1, "файл не в кодировке UTF-8: сохраните его как UTF-8");
@@ -291,6 +292,7 @@ struct AnswerBlock {
     std::vector<AnswerLine> answers;
     std::optional<std::size_t> key_line;
     char key = 0;
+    std::vector<check::Acceptance> accepted;
 };
 
 char parse_key(const Line& line, Errors& errors) {
@@ -308,13 +310,53 @@ char parse_key(const Line& line, Errors& errors) {
     return 0;
 }
 
+// An author keeps a cue of the check by a line "ПРИНЯТО имя: причина" after ANSWER.
+constexpr std::u32string_view kAcceptWord = U"ПРИНЯТО";
+
+std::string cue_names() {
+    std::string out;
+    for (check::Cue cue : check::kCues) out += (out.empty() ? "" : ", ") + std::string(check::name(cue));
+    return out;
+}
+
+void read_acceptance(const Line& line, AnswerBlock& block, Errors& errors) {
+    const std::u32string_view rest = std::u32string_view(line.text).substr(kAcceptWord.size());
+    const auto colon = rest.find(U':');
+    if (!rest.starts_with(U' ') || colon == std::u32string_view::npos) {
+        errors(line.number, "строка ПРИНЯТО должна быть вида \"ПРИНЯТО имя: причина\"");
+        return;
+    }
+    const auto name = trimmed(rest.substr(0, colon));
+    const auto reason = trimmed(rest.substr(colon + 1));
+    const auto cue = check::cue_named(name);
+    if (!cue) {
+        errors(line.number, "неизвестный признак \"" + utf8(name) + "\": бывают " + cue_names());
+        return;
+    }
+    if (reason.empty()) {
+        errors(line.number, "нет причины: после двоеточия напишите, почему признак оставлен");
+        return;
+    }
+    for (const auto& earlier : block.accepted)
+        if (earlier.cue == *cue) {
+            errors(line.number, "признак \"" + std::string(check::name(*cue)) + "\" уже принят в строке " +
+                                    std::to_string(earlier.line));
+            return;
+        }
+    block.accepted.push_back({*cue, utf8(reason), line.number});
+}
+
 AnswerBlock read_answer_block(const Lines& lines, std::size_t from, Errors& errors) {
     AnswerBlock block;
     for (std::size_t i = from; i < lines.size(); ++i) {
         const Line& line = lines[i];
         if (block.key_line) {
             if (is_blank(line.text)) continue;
-            errors(line.number, "после строки ANSWER ничего не должно быть");
+            if (line.text.starts_with(kAcceptWord)) {
+                read_acceptance(line, block, errors);
+                continue;
+            }
+            errors(line.number, "после строки ANSWER могут быть только строки ПРИНЯТО");
             break;
         }
         if (is_blank(line.text)) continue;
@@ -375,16 +417,19 @@ void report_answer_order(const AnswerBlock& block, Errors& errors) {
 
 std::string answer_bytes(const AnswerLine& answer, Errors& errors) {
     if (is_blank(answer.text)) errors(answer.line, std::string("пустой ответ ") + answer.letter);
-    if (answer.text.size() > kAnswerWidth)
-        errors(answer.line, std::string("ответ ") + answer.letter + " длиннее " + std::to_string(kAnswerWidth) +
+    if (answer.text.size() > std::size_t{format::kAnswerWidth})
+        errors(answer.line, std::string("ответ ") + answer.letter + " длиннее " + std::to_string(format::kAnswerWidth) +
                                 " символов (" + std::to_string(answer.text.size()) + ")");
     return encode(answer.text, answer.line, false, errors);
 }
 
 // Reads the answers and the key from line index `from` on into `question`.
 void read_answers(const Lines& lines, std::size_t from, Question& question, Errors& errors) {
-    const AnswerBlock block = read_answer_block(lines, from, errors);
+    AnswerBlock block = read_answer_block(lines, from, errors);
     question.key = block.key;
+    question.accepted = std::move(block.accepted);
+    question.key_line = block.key_line.value_or(0);
+    if (block.key) question.source.key = static_cast<std::size_t>(block.key - 'A');
     std::string letters = letters_of(block);
     std::string sorted = letters;
     std::sort(sorted.begin(), sorted.end());
@@ -392,16 +437,19 @@ void read_answers(const Lines& lines, std::size_t from, Question& question, Erro
         report_answer_set(block, lines, errors);
     else if (letters != "ABCDE")
         report_answer_order(block, errors);
-    for (const auto& answer : block.answers)
-        if (answer.letter <= 'E')
-            question.answers[static_cast<std::size_t>(answer.letter - 'A')] = answer_bytes(answer, errors);
+    for (const auto& answer : block.answers) {
+        if (answer.letter > 'E') continue;
+        const auto index = static_cast<std::size_t>(answer.letter - 'A');
+        question.answers[index] = answer_bytes(answer, errors);
+        question.source.options[index] = {answer.line, answer.text};
+    }
 }
 
 // ------------------------------------------------------------- text questions
 
 std::string question_line_bytes(const Line& line, Errors& errors) {
-    if (line.text.size() > kQuestionWidth)
-        errors(line.number, "строка вопроса длиннее " + std::to_string(kQuestionWidth) + " символов (" +
+    if (line.text.size() > std::size_t{format::kQuestionWidth})
+        errors(line.number, "строка вопроса длиннее " + std::to_string(format::kQuestionWidth) + " символов (" +
                                 std::to_string(line.text.size()) + ")");
     if (line.text == U"E") errors(line.number, "строка вопроса не может состоять из одной буквы E");
     return encode(line.text, line.number, false, errors);
@@ -413,14 +461,18 @@ void read_question_text(const Lines& lines, std::size_t end, Question& question,
         errors(1, "нет текста вопроса");
         return;
     }
-    if (end > kMaxQuestionLines)
-        errors(lines[kMaxQuestionLines].number,
-               "в вопросе " + std::to_string(end) + " строк, а можно не больше " + std::to_string(kMaxQuestionLines));
-    if (end == kMisleadingQuestionLines)
+    if (end > std::size_t{format::kMaxQuestionLines})
+        errors(lines[format::kMaxQuestionLines].number,
+               "в вопросе " + std::to_string(end) + " строк, а можно не больше " +
+                   std::to_string(format::kMaxQuestionLines));
+    if (end == std::size_t{format::kMisleadingQuestionLines})
         errors(lines[end - 1].number, "в вопросе ровно " + std::to_string(end) +
                                           " строк: последняя видна только после PgDn, хотя под вопросом "
                                           "остаётся пустая строка; сократите или удлините вопрос");
-    for (std::size_t i = 0; i < end; ++i) question.text.push_back(question_line_bytes(lines[i], errors));
+    for (std::size_t i = 0; i < end; ++i) {
+        question.text.push_back(question_line_bytes(lines[i], errors));
+        question.source.stem.push_back(lines[i]);
+    }
 }
 
 void read_text_question(const Lines& lines, Question& question, Errors& errors) {
@@ -507,12 +559,12 @@ std::optional<Row> read_row(const Line& line, Errors& errors) {
         errors(line.number, "строка картинки должна начинаться и кончаться знаком |");
         return std::nullopt;
     }
-    if (text.size() - 2 != kPictureWidth) {
+    if (text.size() - 2 != std::size_t{format::kPictureColumns}) {
         errors(line.number, "в строке картинки " + std::to_string(text.size() - 2) +
-                                " символов между знаками |, нужно " + std::to_string(kPictureWidth));
+                                " символов между знаками |, нужно " + std::to_string(format::kPictureColumns));
         return std::nullopt;
     }
-    return Row{line.number, text.substr(1, kPictureWidth)};
+    return Row{line.number, text.substr(1, format::kPictureColumns)};
 }
 
 // The rows of the layer whose header is at index `header`, up to index `end`.
@@ -583,6 +635,7 @@ void read_picture_question(const Lines& lines, Question& question, Errors& error
     const auto text_rows = read_layer(lines, *text_at, *colours_at, height, errors);
     const auto colour_rows = read_layer(lines, *colours_at, answers_at, height, errors);
     question.cells = picture_cells(text_rows, colour_rows, legend, errors);
+    for (const Row& row : text_rows) question.source.stem.push_back({row.line, row.cells});
     read_answers(lines, answers_at, question, errors);
 }
 
@@ -597,7 +650,7 @@ std::optional<Question> read_question(const fs::path& source_dir, int number, Re
     if (!lines) return std::nullopt;
     Question question;
     question.number = number;
-    if (is_picture(number))
+    if (format::is_picture(number))
         read_picture_question(*lines, question, errors);
     else
         read_text_question(*lines, question, errors);
@@ -608,7 +661,7 @@ std::optional<Question> read_question(const fs::path& source_dir, int number, Re
 std::string question_file(const std::vector<Question>& questions) {
     std::string out;
     for (const auto& question : questions) {
-        if (is_picture(question.number)) continue;
+        if (format::is_picture(question.number)) continue;
         for (const auto& line : question.text) out += line + "\r\n";
         out += "E\r\n";
     }
@@ -648,43 +701,223 @@ bool write_all(const std::vector<std::pair<fs::path, std::string>>& files, Repor
     return reporter.count() == 0;
 }
 
+// ----------------------------------------------------------------- the check
+
+struct Checked {
+    std::vector<check::Review> reviews;  // question by question
+    check::Balance balance;
+    check::Figures figures;
+};
+
+Checked run_check(const std::vector<Question>& questions) {
+    Checked out;
+    std::vector<std::vector<check::Finding>> findings;
+    std::vector<std::size_t> keys;
+    for (const Question& question : questions) {
+        out.reviews.push_back(check::review(question.source, question.accepted));
+        auto& found = findings.emplace_back();
+        for (const auto& verdict : out.reviews.back().verdicts) found.push_back(verdict.finding);
+        keys.push_back(question.source.key);
+    }
+    out.balance = check::key_balance(keys);
+    out.figures = check::figures(findings, keys);
+    return out;
+}
+
+std::string unused_acceptance(const check::Acceptance& acceptance) {
+    return "признак \"" + std::string(check::name(acceptance.cue)) + "\" принят, но в вопросе его нет";
+}
+
+// What the balance of the key's letters asks of an author; returns how many.
+std::size_t report_balance(const fs::path& source_dir, const std::vector<Question>& questions,
+                           const check::Balance& balance) {
+    std::size_t count = 0;
+    for (std::size_t letter = 0; letter < balance.counts.size(); ++letter) {
+        const int n = balance.counts[letter];
+        if (n >= balance.fewest && n <= balance.most) continue;
+        say(source_dir.string(), std::string("ключ ") + static_cast<char>('A' + letter) + " в " + std::to_string(n) +
+                                     " вопросах из " + std::to_string(questions.size()) + ", можно от " +
+                                     std::to_string(balance.fewest) + " до " + std::to_string(balance.most));
+        ++count;
+    }
+    for (std::size_t q : balance.runs) {
+        const Question& question = questions[q];
+        say(at_line(source_dir / source_name(question.number), question.key_line),
+            std::string("ключ ") + question.key + " больше " + std::to_string(check::kLongestKeyRun) +
+                " раз подряд");
+        ++count;
+    }
+    return count;
+}
+
+// What an author has to act on, in the form of the tools' other messages: each cue
+// that gives a key away or breaks a rule and that no ПРИНЯТО line keeps, each
+// ПРИНЯТО line whose cue is gone, and the key's balance. Returns how many.
+std::size_t report_findings(const fs::path& source_dir, const std::vector<Question>& questions,
+                            const Checked& checked) {
+    std::size_t count = 0;
+    for (std::size_t q = 0; q < questions.size(); ++q) {
+        const fs::path file = source_dir / source_name(questions[q].number);
+        for (const auto& verdict : checked.reviews[q].verdicts) {
+            if (!check::open(verdict)) continue;
+            say(at_line(file, verdict.finding.line), check::describe(verdict.finding, questions[q].source.key));
+            ++count;
+        }
+        for (const auto& unused : checked.reviews[q].unused) {
+            say(at_line(file, unused.line), unused_acceptance(unused) + ": уберите строку ПРИНЯТО");
+            ++count;
+        }
+    }
+    return count + report_balance(source_dir, questions, checked.balance);
+}
+
+// Reports the check's findings; whether the run goes on: with none, or as warnings.
+bool passes_check(const fs::path& source_dir, const std::vector<Question>& questions, const Checked& checked,
+                  bool strict) {
+    const std::size_t open = report_findings(source_dir, questions, checked);
+    if (open == 0) return true;
+    std::cerr << "makematerial: признаков и нарушений баланса ключа, не принятых строкой ПРИНЯТО: " << open
+              << (strict ? " (--strict: это ошибки)\n" : " (это предупреждения; с --strict они ошибки)\n");
+    return !strict;
+}
+
 // What an author may want to know of a question that is not wrong, one line a note
 // ("7: ..."), for the proof sheet: a text that the candidate has to page through, and
-// a right answer whose length gives it away.
-std::string notes_file(const std::vector<Question>& questions) {
+// every cue the check finds in it, with the reason where its author kept it. The
+// notes name keys: they are for the authors, never for candidates.
+std::string notes_file(const std::vector<Question>& questions, const Checked& checked) {
     std::string out;
-    for (const Question& question : questions) {
+    for (std::size_t q = 0; q < questions.size(); ++q) {
+        const Question& question = questions[q];
         const std::string n = std::to_string(question.number) + ": ";
         const std::size_t lines = question.text.size();
-        if (lines > static_cast<std::size_t>(format::kViewLines))
+        if (lines > std::size_t{format::kViewLines})
             out += n + "длинный текст: строк " + std::to_string(lines) + ", на экране " +
                    std::to_string(format::kViewLines) + ", остальное листается клавишей PgDn (ещё строк: " +
                    std::to_string(lines - format::kViewLines) + ")\n";
-        const std::size_t right = question.answers[static_cast<std::size_t>(question.key - 'A')].size();
-        std::size_t longest_other = 0;
-        for (std::size_t a = 0; a < kAnswerCount; ++a)
-            if (a != static_cast<std::size_t>(question.key - 'A'))
-                longest_other = std::max(longest_other, question.answers[a].size());
-        if (2 * right >= 3 * longest_other && right >= longest_other + 10)
-            out += n + "правильный ответ заметно длиннее остальных: длина подсказывает его\n";
+        for (const auto& verdict : checked.reviews[q].verdicts) {
+            out += n + check::describe(verdict.finding, question.source.key);
+            if (verdict.accepted) out += "; принято: " + *verdict.accepted;
+            out += "\n";
+        }
+        for (const auto& unused : checked.reviews[q].unused) out += n + unused_acceptance(unused) + "\n";
     }
     return out;
 }
 
-int build(const fs::path& source_dir, const fs::path& out_dir) {
+// ------------------------------------------------------------ the figures
+
+std::string decimal(double value) {
+    const long tenths = std::lround(value * 10);
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
+}
+
+std::string percent(double share) { return std::to_string(std::lround(share * 100)) + " %"; }
+
+std::size_t columns(std::string_view utf8_text) {
+    const auto starts_character = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    return static_cast<std::size_t>(std::count_if(utf8_text.begin(), utf8_text.end(), starts_character));
+}
+
+std::string padded(std::string text, std::size_t width) {
+    const std::size_t used = columns(text);
+    return text + std::string(width > used ? width - used : 0, ' ');
+}
+
+std::string score_phrase(const check::Score& score) {
+    return std::to_string(score.score) + " очков, \"" + std::string(score.grade) + "\"";
+}
+
+std::string balance_lines(const std::vector<Question>& questions, const check::Balance& balance) {
+    std::string out = "буквы ключа:";
+    for (std::size_t letter = 0; letter < balance.counts.size(); ++letter)
+        out += std::string(letter ? ", " : " ") + static_cast<char>('A' + letter) + " " +
+               std::to_string(balance.counts[letter]);
+    out += " (можно от " + std::to_string(balance.fewest) + " до " + std::to_string(balance.most) + " каждой)\n";
+    out += "одна буква больше " + std::to_string(check::kLongestKeyRun) + " раз подряд: ";
+    if (balance.runs.empty()) return out + "нет\n";
+    for (std::size_t k = 0; k < balance.runs.size(); ++k)
+        out += (k ? ", " : "") + std::string("к вопросу ") + std::to_string(questions[balance.runs[k]].number);
+    return out + "\n";
+}
+
+// Cues that pick an option in this many questions or more are held to the target.
+constexpr int kEnoughQuestions = 10;
+constexpr double kTargetShare = 0.30;
+
+std::string rates_table(const check::Figures& figures) {
+    const std::vector<std::string> heading = {"признак", "выбирает в вопросах", "ключ - единственный выбор",
+                                              "ключ среди выбранных", "доля ключа"};
+    std::vector<std::vector<std::string>> rows = {heading};
+    for (check::Cue cue : check::kCues) {
+        const check::CueRate& rate = figures.rates[static_cast<std::size_t>(cue)];
+        if (rate.questions == 0) continue;
+        const double share = rate.expected / rate.questions;
+        const bool held = rate.questions >= kEnoughQuestions;
+        rows.push_back({std::string(check::name(cue)), std::to_string(rate.questions), std::to_string(rate.key_alone),
+                        std::to_string(rate.key_among),
+                        percent(share) + (held && share > kTargetShare ? " - больше цели" : "")});
+    }
+    std::vector<std::size_t> widths(heading.size());
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], columns(row[c]));
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? padded(row[c], widths[c] + 2) : row[c];
+        out += line + "\n";
+    }
+    return out + "(доля ключа: сколько раз из ста выбор признака - ключ, при ничьей выбор делится поровну; "
+                 "у признака, выбирающего в " +
+           std::to_string(kEnoughQuestions) + " вопросах и больше, цель - не больше " + percent(kTargetShare) +
+           ", у угадывания - " + percent(1.0 / format::kAnswers) + ")\n";
+}
+
+std::string summary(const std::vector<Question>& questions, const Checked& checked) {
+    const check::Figures& f = checked.figures;
+    const std::string total = std::to_string(questions.size());
+    return balance_lines(questions, checked.balance) +
+           "кандидат, который ничего не знает и идёт за признаками: верных в среднем " + decimal(f.expected_right) +
+           " из " + total + "; при " + std::to_string(f.at_expected.right) + " верных - " +
+           score_phrase(f.at_expected) + "\n" + "кандидат, который угадывает: " + std::to_string(f.blind.right) +
+           " верных, " + score_phrase(f.blind) + "\n" + rates_table(f);
+}
+
+// ----------------------------------------------------------------- commands
+
+std::optional<std::vector<Question>> read_questions(const fs::path& source_dir) {
     Reporter reporter;
     std::vector<Question> questions;
-    for (int number = 1; number <= kQuestionCount; ++number)
+    for (int number = 1; number <= format::kQuestions; ++number)
         if (auto question = read_question(source_dir, number, reporter)) questions.push_back(std::move(*question));
-    if (reporter.count() != 0) return 1;
+    if (reporter.count() != 0) return std::nullopt;
+    return questions;
+}
+
+int build(const fs::path& source_dir, const fs::path& out_dir, bool strict) {
+    const auto questions = read_questions(source_dir);
+    if (!questions) return 1;
+    const Checked checked = run_check(*questions);
+    if (!passes_check(source_dir, *questions, checked, strict)) return 1;
     fs::create_directories(out_dir);
-    const bool written = write_all({{out_dir / "question.txt", question_file(questions)},
-                                    {out_dir / "answer.txt", answer_file(questions)},
-                                    {out_dir / "q45_46.txt", picture_file(questions)},
-                                    {out_dir / "answer_key.inc", key_file(questions)},
-                                    {out_dir / "notes.txt", notes_file(questions)}},
+    Reporter reporter;
+    const bool written = write_all({{out_dir / "question.txt", question_file(*questions)},
+                                    {out_dir / "answer.txt", answer_file(*questions)},
+                                    {out_dir / "q45_46.txt", picture_file(*questions)},
+                                    {out_dir / "answer_key.inc", key_file(*questions)},
+                                    {out_dir / "notes.txt", notes_file(*questions, checked)}},
                                    reporter);
     return written ? 0 : 1;
+}
+
+int check_sources(const fs::path& source_dir, bool strict) {
+    const auto questions = read_questions(source_dir);
+    if (!questions) return 1;
+    const Checked checked = run_check(*questions);
+    const bool passed = passes_check(source_dir, *questions, checked, strict);
+    std::cout << summary(*questions, checked);
+    return passed ? 0 : 1;
 }
 
 // --------------------------------------------------------------------- unpack
@@ -699,8 +932,8 @@ std::optional<std::string> read_data_file(const fs::path& path, Reporter& report
 std::vector<std::vector<std::string>> question_entries(const fs::path& path, std::string_view data,
                                                        Reporter& reporter) {
     std::vector<std::vector<std::string>> entries(1);
-    const auto lines = split_lines(data);
-    for (std::string_view line : lines) {
+    const auto lines = material::text_lines(data);
+    for (const std::string& line : lines) {
         if (line == "E")
             entries.emplace_back();
         else
@@ -708,19 +941,19 @@ std::vector<std::vector<std::string>> question_entries(const fs::path& path, std
     }
     if (!entries.back().empty()) reporter.error(path, lines.size(), "последний вопрос без строки E");
     entries.pop_back();
-    if (entries.size() != kTextQuestionCount)
+    if (entries.size() != std::size_t{format::kTextQuestions})
         reporter.error(
             path, lines.size(),
-            "в файле " + std::to_string(entries.size()) + " вопросов, нужно " + std::to_string(kTextQuestionCount));
+            "в файле " + std::to_string(entries.size()) + " вопросов, нужно " + std::to_string(format::kTextQuestions));
     return entries;
 }
 
-std::vector<std::string_view> answer_lines(const fs::path& path, std::string_view data, Reporter& reporter) {
-    auto lines = split_lines(data);
-    if (lines.size() != kQuestionCount * kAnswerCount)
+std::vector<std::string> answer_lines(const fs::path& path, std::string_view data, Reporter& reporter) {
+    auto lines = material::text_lines(data);
+    if (lines.size() != std::size_t{format::kQuestions * format::kAnswers})
         reporter.error(path, lines.size(),
                        "в файле " + std::to_string(lines.size()) + " строк, нужно " +
-                           std::to_string(kQuestionCount * kAnswerCount));
+                           std::to_string(format::kQuestions * format::kAnswers));
     return lines;
 }
 
@@ -733,16 +966,17 @@ std::string key_letters(const fs::path& path, std::string_view data, Reporter& r
         i += 2;
     }
     const bool valid = std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'A' && c <= 'E'; });
-    if (letters.size() != kQuestionCount || !valid)
-        reporter.error(path, 1, "нужно " + std::to_string(kQuestionCount) + " букв от A до E в кавычках");
+    if (letters.size() != std::size_t{format::kQuestions} || !valid)
+        reporter.error(path, 1, "нужно " + std::to_string(format::kQuestions) + " букв от A до E в кавычках");
     return letters;
 }
 
 // A cell the build cannot have written would not survive a trip through a source.
 void check_cells(const fs::path& path, std::string_view cells, Reporter& reporter) {
-    if (cells.size() != picture_bytes()) {
+    if (cells.size() != format::kPictureFileBytes) {
         reporter.error(path, 1,
-                       "размер " + std::to_string(cells.size()) + " байт, нужно " + std::to_string(picture_bytes()));
+                       "размер " + std::to_string(cells.size()) + " байт, нужно " +
+                           std::to_string(format::kPictureFileBytes));
         return;
     }
     for (std::size_t i = 0; i < cells.size(); i += 2) {
@@ -754,21 +988,21 @@ void check_cells(const fs::path& path, std::string_view cells, Reporter& reporte
 }
 
 std::vector<Question> assemble(const std::vector<std::vector<std::string>>& entries,
-                               const std::vector<std::string_view>& answers, std::string_view cells,
+                               const std::vector<std::string>& answers, std::string_view cells,
                                std::string_view key) {
     std::vector<Question> questions;
     auto entry = entries.begin();
-    for (int number = 1; number <= kQuestionCount; ++number) {
+    for (int number = 1; number <= format::kQuestions; ++number) {
         Question question;
         question.number = number;
-        if (!is_picture(number)) question.text = *entry++;
+        if (!format::is_picture(number)) question.text = *entry++;
         const auto index = static_cast<std::size_t>(number - 1);
-        for (std::size_t a = 0; a < kAnswerCount; ++a) question.answers[a] = answers[index * kAnswerCount + a];
+        for (std::size_t a = 0; a < format::kAnswers; ++a) question.answers[a] = answers[index * format::kAnswers + a];
         question.key = key[index];
         questions.push_back(std::move(question));
     }
     for (int number : kPictureQuestions) {
-        const std::size_t size = picture_height(number) * kPictureWidth * 2;
+        const std::size_t size = picture_height(number) * format::kPictureRowBytes;
         questions[static_cast<std::size_t>(number - 1)].cells = cells.substr(0, size);
         cells.remove_prefix(size);
     }
@@ -817,11 +1051,10 @@ std::string picture_source(const Question& question) {
                std::string(kColourNames[attribute >> 4]) + "\n";
     std::string text = "TEXT\n";
     std::string colours = "COLOURS\n";
-    const std::size_t row_bytes = kPictureWidth * 2;
-    for (std::size_t start = 0; start < question.cells.size(); start += row_bytes) {
+    for (std::size_t start = 0; start < question.cells.size(); start += format::kPictureRowBytes) {
         text += "|";
         colours += "|";
-        for (std::size_t i = start; i < start + row_bytes; i += 2) {
+        for (std::size_t i = start; i < start + format::kPictureRowBytes; i += 2) {
             cp866::append_utf8(text, cp866::glyph(static_cast<std::uint8_t>(question.cells[i])));
             cp866::append_utf8(colours, legend.at(static_cast<std::uint8_t>(question.cells[i + 1])));
         }
@@ -833,13 +1066,13 @@ std::string picture_source(const Question& question) {
 
 std::string answers_source(const Question& question) {
     std::string out;
-    for (std::size_t a = 0; a < kAnswerCount; ++a)
+    for (std::size_t a = 0; a < format::kAnswers; ++a)
         out += std::string(1, static_cast<char>('A' + a)) + ". " + cp866::to_utf8(question.answers[a]) + "\n";
     return out + "ANSWER: " + question.key + "\n";
 }
 
 std::string question_source(const Question& question) {
-    if (is_picture(question.number)) return picture_source(question) + answers_source(question);
+    if (format::is_picture(question.number)) return picture_source(question) + answers_source(question);
     std::string out;
     for (const auto& line : question.text) out += cp866::to_utf8(line) + "\n";
     return out + answers_source(question);
@@ -858,7 +1091,8 @@ int unpack(const fs::path& data_dir, const fs::path& key_inc, const fs::path& ou
 
 int usage() {
     std::cerr << "использование:\n"
-                 "  makematerial build КАТАЛОГ_ИСХОДНИКОВ КАТАЛОГ_ВЫХОДА\n"
+                 "  makematerial build КАТАЛОГ_ИСХОДНИКОВ КАТАЛОГ_ВЫХОДА [--strict]\n"
+                 "  makematerial check КАТАЛОГ_ИСХОДНИКОВ [--strict]\n"
                  "  makematerial unpack КАТАЛОГ_ДАННЫХ answer_key.inc КАТАЛОГ_ИСХОДНИКОВ\n";
     return 2;
 }
@@ -866,10 +1100,14 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto strict_at = std::find(args.begin(), args.end(), "--strict");
+    const bool strict = strict_at != args.end();
+    if (strict) args.erase(strict_at);
     try {
-        if (args.size() == 3 && args[0] == "build") return build(args[1], args[2]);
-        if (args.size() == 4 && args[0] == "unpack") return unpack(args[1], args[2], args[3]);
+        if (args.size() == 3 && args[0] == "build") return build(args[1], args[2], strict);
+        if (args.size() == 2 && args[0] == "check") return check_sources(args[1], strict);
+        if (args.size() == 4 && args[0] == "unpack" && !strict) return unpack(args[1], args[2], args[3]);
     } catch (const std::exception& e) {
         std::cerr << "makematerial: " << e.what() << '\n';
         return 1;

@@ -69,16 +69,18 @@ std::string replaced(const std::string& text, const std::string& from, const std
 struct Outcome {
     int status;
     std::vector<std::string> errors;
+    std::string output;
 };
 
 Outcome run_tool(const std::string& arguments, const fs::path& scratch) {
+    const fs::path stdout_file = scratch / "stdout.txt";
     const fs::path stderr_file = scratch / "stderr.txt";
-    const std::string command =
-        std::string("'") + MAKEMATERIAL + "' " + arguments + " 2>'" + stderr_file.string() + "'";
+    const std::string command = std::string("'") + MAKEMATERIAL + "' " + arguments + " >'" + stdout_file.string() +
+                                "' 2>'" + stderr_file.string() + "'";
     const int raw = std::system(command.c_str());
     std::vector<std::string> errors = split(read(stderr_file), "\n");
     if (errors.back().empty()) errors.pop_back();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, errors};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, errors, read(stdout_file)};
 }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -185,8 +187,12 @@ protected:
         return dir(name);
     }
 
-    Outcome build(const fs::path& sources, const fs::path& out) const {
-        return run_tool("build " + quoted(sources) + " " + quoted(out), root_);
+    Outcome build(const fs::path& sources, const fs::path& out, const std::string& options = "") const {
+        return run_tool("build " + quoted(sources) + " " + quoted(out) + options, root_);
+    }
+
+    Outcome check(const fs::path& sources, const std::string& options = "") const {
+        return run_tool("check " + quoted(sources) + options, root_);
     }
 
     Outcome unpack(const fs::path& data, const fs::path& out) const {
@@ -242,20 +248,119 @@ TEST_F(MakeMaterial, WritesTheDataFilesInTheProgramsLayout) {
     EXPECT_EQ(read(out / "answer_key.inc"), key + "}\n");
 }
 
-TEST_F(MakeMaterial, WritesNotesForTheAuthors) {
+// Question 5's right letter is A: a right answer far longer than the others.
+std::map<int, std::string> fixture_with_a_long_key() {
     auto sources = fixture();
-    // Question 5's right letter is A: a right answer twice as long as the others.
-    ASSERT_EQ(key_of(5), 'A');
+    EXPECT_EQ(key_of(5), 'A');
     sources[5] = replaced(sources[5], "A. ответ 5A", "A. ответ 5A, и он много длиннее всех прочих");
+    return sources;
+}
+
+const std::string kLongKey = "длинный: ответ A заметно длиннее остальных, и это ключ";
+
+TEST_F(MakeMaterial, WritesNotesForTheAuthors) {
+    auto sources = fixture_with_a_long_key();
     // Question 6's right answer is long too, but so is a wrong one.
     ASSERT_EQ(key_of(6), 'D');
     sources[6] = replaced(replaced(sources[6], "D. ответ 6D", "D. ответ 6D, и он много длиннее"),
                           "B. ответ 6B", "B. ответ 6B, и он длиннее тоже");
     const auto out = dir("out");
     ASSERT_EQ(build(write_sources("src", sources), out).status, 0);
+    // Question 1's 76-character answer A stands out too, but it is not the key.
     EXPECT_EQ(read(out / "notes.txt"),
+              "1: длинный: ответ A заметно длиннее остальных (ключ - другой)\n"
               "2: длинный текст: строк 59, на экране 19, остальное листается клавишей PgDn (ещё строк: 40)\n"
-              "5: правильный ответ заметно длиннее остальных: длина подсказывает его\n");
+              "5: " + kLongKey + "\n");
+}
+
+// ---------------------------------------------------------- the check
+
+// The blank-separated words of the line of `text` that begins with `start`.
+std::vector<std::string> words_of_line(const std::string& text, const std::string& start) {
+    for (const auto& line : split(text, "\n")) {
+        if (line.rfind(start, 0) != 0) continue;
+        std::vector<std::string> words;
+        for (const auto& word : split(line, " "))
+            if (!word.empty()) words.push_back(word);
+        return words;
+    }
+    return {};
+}
+
+TEST_F(MakeMaterial, WarnsOfACueThatGivesAKeyAwayAndWithStrictRefusesItUntilAccepted) {
+    auto sources = fixture_with_a_long_key();
+    const auto src = write_sources("src", sources);
+    const std::string at = (src / "05.txt").string() + ":3: ";
+
+    const Outcome warned = build(src, dir("warned"));
+    EXPECT_EQ(warned.status, 0);
+    ASSERT_EQ(warned.errors.size(), 2u) << ::testing::PrintToString(warned.errors);
+    EXPECT_EQ(warned.errors[0], at + kLongKey);
+    EXPECT_NE(warned.errors[1].find(": 1 (это предупреждения"), std::string::npos) << warned.errors[1];
+    EXPECT_TRUE(fs::exists(dir("warned") / "answer_key.inc"));
+
+    const Outcome refused = build(src, dir("refused"), " --strict");
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_EQ(refused.errors.size(), 2u) << ::testing::PrintToString(refused.errors);
+    EXPECT_EQ(refused.errors[0], at + kLongKey);
+    EXPECT_FALSE(fs::exists(dir("refused")));
+
+    // Line 8 is the ANSWER line; the reason goes to the notes, and an accepted cue
+    // whose question no longer has it is a finding of its own.
+    sources[5] += "\nПРИНЯТО длинный: в ключе нужна оговорка о пустом списке\n";
+    sources[7] += "ПРИНЯТО центр: ответы похожи нарочно\n";
+    const Outcome stale = build(write_sources("src", sources), dir("stale"), " --strict");
+    EXPECT_EQ(stale.status, 1);
+    ASSERT_EQ(stale.errors.size(), 2u) << ::testing::PrintToString(stale.errors);
+    EXPECT_EQ(stale.errors[0], (src / "07.txt").string() + ":9: признак \"центр\" принят, но в вопросе его нет: "
+                                                            "уберите строку ПРИНЯТО");
+
+    sources[7] = fixture()[7];
+    const Outcome accepted = build(write_sources("src", sources), dir("accepted"), " --strict");
+    EXPECT_EQ(accepted.status, 0);
+    EXPECT_TRUE(accepted.errors.empty()) << ::testing::PrintToString(accepted.errors);
+    EXPECT_NE(read(dir("accepted") / "notes.txt")
+                  .find("5: " + kLongKey + "; принято: в ключе нужна оговорка о пустом списке\n"),
+              std::string::npos);
+}
+
+TEST_F(MakeMaterial, HoldsTheKeyToItsBalanceAsStrictlyAsTheCues) {
+    auto sources = fixture();
+    // Questions 1 to 4 keyed D: D is the key 19 times, and four times running.
+    ASSERT_EQ(key_of(1), 'D');
+    for (int number : {2, 3, 4})
+        sources[number] = replaced(sources[number], std::string("ANSWER: ") + key_of(number), "ANSWER: D");
+    const auto src = write_sources("src", sources);
+
+    const Outcome refused = build(src, dir("out"), " --strict");
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_EQ(refused.errors.size(), 3u) << ::testing::PrintToString(refused.errors);
+    EXPECT_EQ(refused.errors[0], src.string() + ": ключ D в 19 вопросах из 80, можно от 14 до 18");
+    EXPECT_EQ(refused.errors[1], (src / "04.txt").string() + ":8: ключ D больше 3 раз подряд");
+    EXPECT_FALSE(fs::exists(dir("out")));
+    EXPECT_EQ(build(src, dir("out")).status, 0);
+}
+
+TEST_F(MakeMaterial, CheckPrintsTheFiguresAndWritesNothing) {
+    const auto src = write_sources("src", fixture_with_a_long_key());
+    const Outcome run = check(src);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(run.errors.empty());
+    EXPECT_EQ(run.errors[0], (src / "05.txt").string() + ":3: " + kLongKey);
+    // 78 questions guessed (15,6), 5 given away by its length, 1 pointing at a wrong answer:
+    // 16,6, scored at 17 right: raw 17 - 63 / 4 = 2.
+    EXPECT_NE(run.output.find("A 16, B 16, C 16, D 16, E 16 (можно от 14 до 18 каждой)"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("верных в среднем 16,6 из 80; при 17 верных - 450 очков, \"очень плохо\""),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(words_of_line(run.output, "длинный "),
+              (std::vector<std::string>{"длинный", "2", "1", "1", "50", "%"}))
+        << run.output;
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 3) << "src and the two captures";
+
+    EXPECT_EQ(check(src, " --strict").status, 1);
+    EXPECT_EQ(check(write_sources("clean", fixture()), " --strict").status, 0);
 }
 
 TEST_F(MakeMaterial, DropsBlankLinesBeforeTheAnswersAndAcceptsWindowsFiles) {
@@ -339,6 +444,21 @@ TEST_F(MakeMaterial, UnpackGivesSourcesThatBuildTheSameFiles) {
     for (const char* name : kOutputs) EXPECT_EQ(read(second / name), read(first / name)) << name;
 }
 
+// The program reads its text files in text mode: a carriage return is dropped wherever
+// it stands, and the first Ctrl-Z ends the file. Unpack reads them the same way.
+TEST_F(MakeMaterial, UnpackReadsTheDataFilesAsTheProgramDoes) {
+    const auto sources = fixture();
+    const auto data = dir("data");
+    ASSERT_EQ(build(write_sources("src", sources), data).status, 0);
+    const std::string answers = read(data / "answer.txt");
+    write(data / "answer.txt", replaced(answers, "5A\r\n", "5\rA\r\n") + "\x1A" + "ANSWERS AFTER THE END\r\n");
+    write(data / "question.txt", read(data / "question.txt") + "\x1A" + "Вопрос после конца\r\nE\r\n");
+
+    const Outcome run = unpack(data, dir("unpacked"));
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.errors);
+    for (int number : {1, 5, 80}) EXPECT_EQ(read(dir("unpacked") / source_name(number)), sources.at(number)) << number;
+}
+
 TEST_F(MakeMaterial, UnpackRefusesDataFilesOfTheWrongShape) {
     const auto data = dir("data");
     ASSERT_EQ(build(write_sources("src", fixture()), data).status, 0);
@@ -392,6 +512,14 @@ const BadSource kBadSources[] = {
     {"ANSWER missing", 7, std::string("ANSWER: ") + key_of(7) + "\n", "", 7, "нет строки ANSWER"},
     {"text after ANSWER", 7, std::string("ANSWER: ") + key_of(7) + "\n",
      std::string("ANSWER: ") + key_of(7) + "\n\nещё\n", 10, "после строки ANSWER"},
+    {"ПРИНЯТО without a colon", 7, std::string("ANSWER: ") + key_of(7) + "\n",
+     std::string("ANSWER: ") + key_of(7) + "\nПРИНЯТО медиана\n", 9, "\"ПРИНЯТО имя: причина\""},
+    {"ПРИНЯТО of an unknown cue", 7, std::string("ANSWER: ") + key_of(7) + "\n",
+     std::string("ANSWER: ") + key_of(7) + "\nПРИНЯТО длина: так надо\n", 9, "неизвестный признак \"длина\""},
+    {"ПРИНЯТО without a reason", 7, std::string("ANSWER: ") + key_of(7) + "\n",
+     std::string("ANSWER: ") + key_of(7) + "\nПРИНЯТО центр:  \n", 9, "нет причины"},
+    {"a cue accepted twice", 7, std::string("ANSWER: ") + key_of(7) + "\n",
+     std::string("ANSWER: ") + key_of(7) + "\nПРИНЯТО центр: одно\nПРИНЯТО Центр: другое\n", 10, "строке 9"},
     {"question line E", 7, "Вторая строка вопроса 7.", "E", 2, "одной буквы E"},
     {"tab", 7, "Вторая строка", "Вторая\tстрока", 2, "табуляц"},
     {"character outside code page 866", 7, "7 + 1?", "7 × 1?", 1, "U+00D7"},

@@ -95,10 +95,10 @@ TEST_P(ProofViews, AreTheScreensTheTestShows) {
     }
 }
 
-// The shipped material's question 1 is short (13 lines), 4 a long listing (35 lines),
+// The shipped material's question 1 is short (14 lines), 4 a long listing (35 lines),
 // and 45 and 46 the pictures (48 and 30 rows).
 INSTANTIATE_TEST_SUITE_P(Shipped, ProofViews,
-                         ::testing::Values(ViewCase{1, "строки", 13, {0}}, ViewCase{4, "строки", 35, {0, 16}},
+                         ::testing::Values(ViewCase{1, "строки", 14, {0}}, ViewCase{4, "строки", 35, {0, 16}},
                                            ViewCase{45, "ряды", 48, {0, 20, 28}}, ViewCase{46, "ряды", 30, {0, 10}}),
                          [](const auto& test) { return "question_" + std::to_string(test.param.question); });
 

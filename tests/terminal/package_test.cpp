@@ -74,6 +74,8 @@ TEST(Installed, IntoAPrefixRunsFromAnyFolder) {
     for (const char* file : {"bin/cstest", "share/cstest/question.txt", "share/cstest/answer.txt", "share/cstest/q45_46.txt",
                              "share/man/man1/cstest.1.gz", "share/doc/cstest/README.md", "share/doc/cstest/copyright"})
         EXPECT_TRUE(fs::exists(fs::path(prefix.path()) / file)) << file;
+    // The authors' notes name the keys.
+    EXPECT_FALSE(fs::exists(fs::path(prefix.path()) / "share/cstest/notes.txt"));
     expect_installed_program_starts(fs::path(prefix.path()) / "bin/cstest");
 }
 
@@ -93,6 +95,7 @@ TEST(Installed, AsADebianPackageThatLintianPasses) {
     for (const char* file : {"./usr/bin/cstest", "./usr/share/cstest/question.txt", "./usr/share/man/man1/cstest.1.gz",
                              "./usr/share/doc/cstest/copyright", "./usr/share/doc/cstest/changelog.gz"})
         EXPECT_NE(contents.output.find(file), std::string::npos) << file << " is not in the package:\n" << contents.output;
+    EXPECT_EQ(contents.output.find("notes.txt"), std::string::npos) << "the authors' notes name the keys";
     const Command depends = run("dpkg-deb -f " + shell_word(package) + " Depends");
     EXPECT_NE(depends.output.find("libsqlite3"), std::string::npos) << "dependencies from the libraries linked: " << depends.output;
     const Command recommends = run("dpkg-deb -f " + shell_word(package) + " Recommends");
