@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "format.h"
 
 static const char answers[81] =
@@ -89,21 +90,21 @@ TEST(ShippedPictures, HoldBothPicturesWithValidAttributes) {
         EXPECT_EQ(static_cast<unsigned char>(cells[i]) & 0x80, 0) << "cell " << i / 2;
 }
 
+// The built key holds to the item-writing check's balance: each letter about a fifth of
+// the questions, no long run of one letter.
 TEST(ShippedKey, IsBalancedAndHasNoLongRuns) {
     EXPECT_EQ(answers[0], 0);
-    std::array<int, 5> counts{};
-    int run = 0;
-    for (int q = 1; q <= 80; ++q) {
-        const char letter = answers[q];
-        ASSERT_TRUE(letter >= 'A' && letter <= 'E') << "question " << q;
-        ++counts[static_cast<std::size_t>(letter - 'A')];
-        run = letter == answers[q - 1] ? run + 1 : 1;
-        EXPECT_LE(run, 3) << "more than three equal letters in a row, up to question " << q;
+    std::vector<std::size_t> keys;
+    for (int q = 1; q <= format::kQuestions; ++q) {
+        ASSERT_TRUE(answers[q] >= 'A' && answers[q] <= 'E') << "question " << q;
+        keys.push_back(static_cast<std::size_t>(answers[q] - 'A'));
     }
-    for (std::size_t l = 0; l < counts.size(); ++l) {
-        EXPECT_GE(counts[l], 12) << static_cast<char>('A' + l);
-        EXPECT_LE(counts[l], 20) << static_cast<char>('A' + l);
+    const check::Balance balance = check::key_balance(keys);
+    for (std::size_t l = 0; l < balance.counts.size(); ++l) {
+        EXPECT_GE(balance.counts[l], balance.fewest) << static_cast<char>('A' + l);
+        EXPECT_LE(balance.counts[l], balance.most) << static_cast<char>('A' + l);
     }
+    EXPECT_EQ(balance.runs, std::vector<std::size_t>{}) << "a run of one letter too long";
 }
 
 }  // namespace
