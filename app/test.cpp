@@ -91,20 +91,28 @@ const char answers[format::kQuestions + 1] =
 
 // ---- Ends ----------------------------------------------------------------------
 
-// Every end of a run that the program chooses goes through here: what the record
-// could not write is said once the terminal is handed back, and makes the status 1.
+// The record of this run's attempt; none with --no-record.
+record::Writer attempt_record;
+
+// A line on standard error, where the program speaks outside the test's screens.
+void say(const std::string& line) { std::fprintf(stderr, "cstest: %s\n", text::printable(line).c_str()); }
+
+// Every end of a run that the program chooses goes through here: the record's writing
+// is finished, and what did not go as it should is said once the terminal is handed
+// back, and makes the status 1.
 int final_status(int status) {
-    if (record::unwritten() == 0) return status;
-    end_console();
-    std::fprintf(stderr, "cstest: %s\n", record::unwritten_report().c_str());
-    return 1;
+    const bool whole = attempt_record.close([](const std::string& line) {
+        end_console();
+        say(line);
+    });
+    return whole ? status : 1;
 }
 
 [[noreturn]] void end_test(int status) { endprogram(final_status(status)); }
 
 // Esc during a question: the attempt is closed as left, with the answers given so far.
 [[noreturn]] void leave() {
-    record::candidate_left(clocktime());
+    attempt_record.candidate_left(clocktime());
     end_test(0);
 }
 
@@ -459,12 +467,13 @@ void open_record(const TestOptions& options) {
     state.folder = options.material;
     if (!options.record) return;
     const auto material = material::fingerprint(state.folder, std::string(answers + 1, format::kQuestions));
-    std::optional<record::OpenAttempt> resumed;
     std::string error;
-    if (!record::open(options.record_path, options.candidate, material.value_or(""), resumed, error)) {
-        std::fprintf(stderr, "cstest: %s\n", text::printable(error).c_str());
+    attempt_record = record::Writer::open(options.record_path, options.candidate, material.value_or(""), say, error);
+    if (!attempt_record) {
+        say(error);
         std::exit(1);
     }
+    const std::optional<record::OpenAttempt>& resumed = attempt_record.resumed();
     if (!resumed) return;
     state.resuming = true;
     state.start_t = resumed->started;
@@ -508,7 +517,7 @@ int16 inittest() {
     state.start_t = clocktime();
     if (state.start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
     open_data_files();
-    record::attempt_began(state.start_t);
+    attempt_record.attempt_began(state.start_t);
     return 0;
 }
 
@@ -578,7 +587,7 @@ int main(int argc, char** argv) {
         question(n);
         state.cur_t = clocktime();
         time_elapsed();
-        record::question_answered({n, state.chosen, state.chosen == answers[n], state.cur_t - state.start_t});
+        attempt_record.question_answered({n, state.chosen, state.chosen == answers[n], state.cur_t - state.start_t});
         show_elapsed_minutes();
     }
     question_window();
@@ -590,7 +599,7 @@ int main(int argc, char** argv) {
     state.count = scaled_score(state.count);
     const char* otmp = grade(state.count);
     const bool all_answered = state.rcount + state.wcount == format::kQuestions;
-    record::attempt_ended(state.cur_t, all_answered ? record::Ending::kFinished : record::Ending::kTime, state.rcount,
+    attempt_record.attempt_ended(state.cur_t, all_answered ? record::Ending::kFinished : record::Ending::kTime, state.rcount,
                           state.wcount, state.count, cp866::to_utf8(otmp));
     cprintf("Вы набрали %d очков из 1000 возможных.\n\r         Это %s. Ok?", state.count, otmp);
     wait_for_key();
