@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -54,8 +55,10 @@ bool Patience::wait_a_moment() {
     if (waited >= limit_ || (cancelled_ != nullptr && cancelled_->load())) return false;
     if (on_long_wait_ && waited >= kLongWait) std::exchange(on_long_wait_, nullptr)();
     // A writer holds a record's lock for a millisecond or two: a wait a little shorter
-    // or longer than that finds it free soon after it is.
-    std::this_thread::sleep_for(jittered(500us, 2000us));
+    // or longer than that finds it free soon after it is. A lock held for longer (an
+    // examiner's transaction) is looked at less often, every 20 ms at most.
+    const auto longer = std::min<std::int64_t>(1 + waited / 100ms, 10);
+    std::this_thread::sleep_for(jittered(500us * longer, 2000us * longer));
     return true;
 }
 

@@ -51,9 +51,11 @@ using Say = std::function<void(const std::string& line)>;
 // The test's record of one attempt. What the test tells is written by a thread of the
 // writer's own, in the order it was told, each in a durable commit: the test waits
 // for the commit a moment (kAnswerWaitMs), long enough for a record that is free, and
-// goes on while another program holds the record; what is not written then is kept in
-// memory and tried again at the next thing told and every kRetryEveryMs. The writer
-// never draws on the screen and never ends the test.
+// goes on while another program holds the record. What is not written then is kept in
+// memory, with everything told after it: while the record is held, it is tried again
+// and again (each try waits up to a second, and looks whether the record was removed
+// or replaced); after any other failure, at the next thing told and every
+// kRetryEveryMs. The writer never draws on the screen and never ends the test.
 class Writer {
 public:
     // In milliseconds: the header is also read by code compiled for code page 866,

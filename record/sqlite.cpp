@@ -378,6 +378,9 @@ std::vector<Answer> answers_of(sqlite3* db, std::int64_t attempt) {
 
 // ---- The test's record ---------------------------------------------------------
 
+// A step of an opening: a refusal, or nothing when it went well.
+using Refusal = std::optional<Opening>;
+
 class SqliteRecorder final : public Recorder {
 public:
     SqliteRecorder(std::string path, std::string candidate, std::string material)
@@ -400,6 +403,9 @@ private:
     }
     Opening refuse(const Failure& failed, const Patience& patience) const;
     std::optional<Identity> identify_read_only(std::string& why);
+    Refusal looked_at();
+    Refusal opened_alone(Patience& patience);
+    Refusal taken(Patience& patience, std::optional<Found>& open);
     bool candidate_number(std::int64_t& number);
     std::optional<Found> open_attempt();
     bool apply(const Fact& fact);
@@ -450,65 +456,77 @@ std::optional<Found> SqliteRecorder::open_attempt() {
     return Found{row, {find.integer(1), answers_of(db_.get(), row)}};
 }
 
-Opening SqliteRecorder::open(Patience& patience) {
-    patience_ = &patience;
+// The file at the path, made if it is missing, and looked at: refused if it is not a
+// record of ours that this program can use.
+Refusal SqliteRecorder::looked_at() {
     std::string why;
     if (!make_folders(folder_of(path_))) return refuse(Opening::Refused::kUnusable, "нельзя создать папку " + folder_of(path_));
     const std::optional<struct stat> file = file_at(path_, true, why);
     if (!file) return refuse(Opening::Refused::kUnusable, why);
     id_ = {file->st_dev, file->st_ino};
-    std::optional<Identity> identity = file->st_size == 0 ? Identity{Kind::kOurs, 0} : identify_read_only(why);
+    const std::optional<Identity> identity = file->st_size == 0 ? Identity{Kind::kOurs, 0} : identify_read_only(why);
     if (!identity) return refuse(Opening::Refused::kUnusable, why);
     if (!refused_for(*identity).empty()) return refuse(Opening::Refused::kUnusable, refused_for(*identity));
+    return std::nullopt;
+}
 
+// The record opened to be written, in WAL mode, by this program alone among those that
+// open it: the one that makes it, or finds another record's journal files beside it,
+// must be alone, and the others then wait for the lock file rather than inside SQLite,
+// where they would meet the change of mode without waiting.
+Refusal SqliteRecorder::opened_alone(Patience& patience) {
     if (!lock_.open(path_)) return refuse(Opening::Refused::kUnusable, "нельзя создать файл блокировки " + path_ + "-lock");
-    // One program at a time opens the record: the one that makes it, or finds another
-    // one's journal files beside it, must be alone, and the others then wait here
-    // rather than inside SQLite, where they would meet the mode's change without waiting.
     while (!lock_.try_lock(LockFile::kOpening, F_WRLCK))
         if (!patience.wait_a_moment()) return refuse(failure(Cause::kLocked), patience);
     remove_stale_journals(path_, lock_.known());
-
+    std::string why;
     db_ = open_database(path_, SQLITE_OPEN_READWRITE, &patience_, why);
     if (!db_) return refuse(Opening::Refused::kUnusable, why);
     sqlite3* db = db_.get();
     int status = SQLITE_OK;
     while (journal_mode(db, "PRAGMA journal_mode", status) != "wal" &&
            journal_mode(db, "PRAGMA journal_mode = WAL", status) != "wal") {
-        // A change of mode meets another program's lock without waiting for it, and may
-        // decline without an error.
+        // The change may also decline without an error while another program reads.
         if (status != SQLITE_ROW && status != SQLITE_BUSY && status != SQLITE_LOCKED) return refuse(failure_of(db, errno), patience);
         if (!patience.wait_a_moment()) return refuse(failure(Cause::kLocked), patience);
     }
     execute(db, "PRAGMA synchronous = FULL");
+    return std::nullopt;
+}
 
-    // The one write of an opening: the record made or brought up to date if need be, the
-    // candidate's number, the candidate's lock, and the attempt left open.
+// The one write of an opening: the record made or brought up to date if need be, the
+// candidate's number, the candidate's lock, and the attempt left open.
+Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
+    sqlite3* db = db_.get();
     if (!execute(db, "BEGIN IMMEDIATE")) return refuse(failure_of(db, errno), patience);
-    Unread unread;
-    identity = identify(db, unread);
-    std::int64_t number = 0;
-    const auto rolled_back = [db](Opening opening) {
+    const auto rolled_back = [db](Opening refused) {
         execute(db, "ROLLBACK");
-        return opening;
+        return refused;
     };
+    Unread unread;
+    const std::optional<Identity> identity = identify(db, unread);
     if (!identity) return rolled_back(refuse(unread.failure, patience));
     if (!refused_for(*identity).empty()) return rolled_back(refuse(Opening::Refused::kUnusable, refused_for(*identity)));
-    if (identity->version < schema::kVersion && !bring_up_to_date(db, identity->version))
+    std::int64_t number = 0;
+    if ((identity->version < schema::kVersion && !bring_up_to_date(db, identity->version)) || !candidate_number(number))
         return rolled_back(refuse(failure_of(db, errno), patience));
-    if (!candidate_number(number)) return rolled_back(refuse(failure_of(db, errno), patience));
     if (!lock_.try_lock(number, F_WRLCK)) {
         Opening held;
         held.refused = Opening::Refused::kHeld;
         held.error = "кандидат " + candidate_ + " уже проходит тест в другой программе (запись " + path_ + ")";
         return rolled_back(std::move(held));
     }
+    open = open_attempt();
+    if (!execute(db, "COMMIT")) return rolled_back(refuse(failure_of(db, errno), patience));
+    return std::nullopt;
+}
+
+Opening SqliteRecorder::open(Patience& patience) {
+    patience_ = &patience;
     Opening opening;
-    opening.open = open_attempt();
-    if (!execute(db, "COMMIT")) {
-        const Failure failed = failure_of(db, errno);
-        return rolled_back(refuse(failed, patience));
-    }
+    if (Refusal refused = looked_at()) return std::move(*refused);
+    if (Refusal refused = opened_alone(patience)) return std::move(*refused);
+    if (Refusal refused = taken(patience, opening.open)) return std::move(*refused);
     lock_.remember(files_of(path_));
     lock_.unlock(LockFile::kOpening);
     patience_ = nullptr;

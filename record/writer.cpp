@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -24,8 +23,8 @@ using engine::Fact;
 using engine::Failure;
 using engine::Opening;
 
-// How long one commit waits for another program's lock before it is given up, to be
-// tried again.
+// How long one try waits for another program's lock before it is given up, to be tried
+// again at once with whatever has been told meanwhile.
 constexpr std::chrono::seconds kCommitWait{1};
 
 const char* const kWithoutRecord = "; без записи программа запускается с --no-record";
@@ -86,7 +85,6 @@ struct Writer::State {
     bool rewrite_whole = false;  // and the whole attempt written into it
     std::thread thread;
 
-private:
     void remember(const Fact& fact);
     std::vector<Fact> whole_attempt() const;
     std::optional<Failure> try_writing(const std::vector<Fact>& news, const std::vector<Fact>& everything);
@@ -94,7 +92,6 @@ private:
     bool worth_waiting() const { return !unusable && (!failure || failure->cause == engine::Cause::kLocked); }
     std::string unwritten_line() const;
     std::string rescued(const Say& say);
-    friend class Writer;
 };
 
 void Writer::State::remember(const Fact& fact) {
@@ -151,7 +148,10 @@ void Writer::State::run() {
         if (!failed) unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(taken));
         tried = through;
         tried_cv.notify_all();
-        if (failed) told_cv.wait_for(lock, kRetryEvery, [&] { return stopping || told > through; });
+        // A record that another program held is tried again at once: the try itself
+        // waited for it. Any other failure waits for the next thing told, or a while.
+        if (failed && failed->cause != engine::Cause::kLocked)
+            told_cv.wait_for(lock, kRetryEvery, [&] { return stopping || told > through; });
     }
 }
 
@@ -198,8 +198,10 @@ void Writer::State::stop() {
     if (thread.joinable()) thread.join();
 }
 
+// After the thread has stopped: what did not go into the record at the path.
 std::string Writer::State::unwritten_line() const {
-    return "в запись попыток " + path + " не попало сведений: " + std::to_string(unwritten.size()) + " (" +
+    const std::size_t missing = reopening || rewrite_whole ? whole_attempt().size() : unwritten.size();
+    return "в запись попыток " + path + " не попало сведений: " + std::to_string(missing) + " (" +
            (failure ? failure->words : engine::failure(engine::Cause::kLocked).words) + ")";
 }
 
@@ -250,7 +252,7 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
     // A size limit (ulimit -f) then fails a write with EFBIG, kept and tried again as a
     // full disk's is, instead of ending the program in the middle of the test. The
     // program writes no other file while the test runs.
-    std::signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     if (path.empty()) {
         error = engine::refusal("(нет пути)", "не задан ни XDG_STATE_HOME, ни HOME") + kWithoutRecord;
         return {};
