@@ -1,7 +1,8 @@
 // The record in an SQLite database file, the only engine so far: every record's name is
 // a file path. WAL mode, durable commits, and beside the database a lock file whose
-// bytes the programs lock: byte 0 while a program opens the record, and each
-// candidate's number for as long as a program runs for them.
+// bytes the programs lock: byte 0 while a program opens the record (shared, or alone to
+// make it), and each candidate's number for as long as a program runs for them. The
+// lock file also notes which files the record and its journal were when last opened.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -169,6 +170,7 @@ std::optional<FileId> id_of(const std::string& path) {
 // The database of a record and its journal files (WAL mode), each by its identity.
 struct RecordFiles {
     std::optional<FileId> db, wal, shm;
+    bool operator==(const RecordFiles&) const = default;
 };
 
 RecordFiles files_of(const std::string& path) { return {id_of(path), id_of(path + "-wal"), id_of(path + "-shm")}; }
@@ -403,8 +405,9 @@ private:
     }
     Opening refuse(const Failure& failed, const Patience& patience) const;
     std::optional<Identity> identify_read_only(std::string& why);
-    Refusal looked_at();
-    Refusal opened_alone(Patience& patience);
+    Refusal looked_at(bool& making);
+    bool took_opening(short type, Patience& patience);
+    Refusal opened_for_writing(Patience& patience, bool making);
     Refusal taken(Patience& patience, std::optional<Found>& open);
     bool candidate_number(std::int64_t& number);
     std::optional<Found> open_attempt();
@@ -414,6 +417,7 @@ private:
     Database db_;
     Patience* patience_ = nullptr;  // what the busy handler waits by
     LockFile lock_;
+    bool alone_ = false;  // holding the opening byte alone, not shared
     FileId id_;
     std::int64_t attempt_ = 0;  // the attempt's row, once written
 };
@@ -457,8 +461,8 @@ std::optional<Found> SqliteRecorder::open_attempt() {
 }
 
 // The file at the path, made if it is missing, and looked at: refused if it is not a
-// record of ours that this program can use.
-Refusal SqliteRecorder::looked_at() {
+// record of ours that this program can use; `making` if nothing is made in it yet.
+Refusal SqliteRecorder::looked_at(bool& making) {
     std::string why;
     if (!make_folders(folder_of(path_))) return refuse(Opening::Refused::kUnusable, "нельзя создать папку " + folder_of(path_));
     const std::optional<struct stat> file = file_at(path_, true, why);
@@ -467,37 +471,52 @@ Refusal SqliteRecorder::looked_at() {
     const std::optional<Identity> identity = file->st_size == 0 ? Identity{Kind::kOurs, 0} : identify_read_only(why);
     if (!identity) return refuse(Opening::Refused::kUnusable, why);
     if (!refused_for(*identity).empty()) return refuse(Opening::Refused::kUnusable, refused_for(*identity));
+    making = identity->version == 0;
     return std::nullopt;
 }
 
-// The record opened to be written, in WAL mode, by this program alone among those that
-// open it: the one that makes it, or finds another record's journal files beside it,
-// must be alone, and the others then wait for the lock file rather than inside SQLite,
-// where they would meet the change of mode without waiting.
-Refusal SqliteRecorder::opened_alone(Patience& patience) {
+// Takes the lock file's opening byte, waiting for it while `patience` lasts.
+bool SqliteRecorder::took_opening(short type, Patience& patience) {
+    while (!lock_.try_lock(LockFile::kOpening, type))
+        if (!patience.wait_a_moment()) return false;
+    return true;
+}
+
+// The record opened to be written, in WAL mode. Programs open a record side by side;
+// one that makes it, or finds the lock file's note of its files out of date (another
+// record's journal files beside it, or no note yet), does so alone, and writes the note.
+Refusal SqliteRecorder::opened_for_writing(Patience& patience, bool making) {
     if (!lock_.open(path_)) return refuse(Opening::Refused::kUnusable, "нельзя создать файл блокировки " + path_ + "-lock");
-    while (!lock_.try_lock(LockFile::kOpening, F_WRLCK))
-        if (!patience.wait_a_moment()) return refuse(failure(Cause::kLocked), patience);
-    remove_stale_journals(path_, lock_.known());
+    if (!took_opening(F_RDLCK, patience)) return refuse(failure(Cause::kLocked), patience);
+    alone_ = making || !(lock_.known() == files_of(path_));
+    if (alone_) {
+        // Let go first: two programs that both held it to share could never have it alone.
+        lock_.unlock(LockFile::kOpening);
+        if (!took_opening(F_WRLCK, patience)) return refuse(failure(Cause::kLocked), patience);
+        remove_stale_journals(path_, lock_.known());
+    }
     std::string why;
     db_ = open_database(path_, SQLITE_OPEN_READWRITE, &patience_, why);
     if (!db_) return refuse(Opening::Refused::kUnusable, why);
     sqlite3* db = db_.get();
     int status = SQLITE_OK;
+    // A change of mode meets another program's lock without waiting for it, and may
+    // decline without an error while another program reads.
     while (journal_mode(db, "PRAGMA journal_mode", status) != "wal" &&
            journal_mode(db, "PRAGMA journal_mode = WAL", status) != "wal") {
-        // The change may also decline without an error while another program reads.
         if (status != SQLITE_ROW && status != SQLITE_BUSY && status != SQLITE_LOCKED) return refuse(failure_of(db, errno), patience);
         if (!patience.wait_a_moment()) return refuse(failure(Cause::kLocked), patience);
     }
-    execute(db, "PRAGMA synchronous = FULL");
     return std::nullopt;
 }
 
 // The one write of an opening: the record made or brought up to date if need be, the
-// candidate's number, the candidate's lock, and the attempt left open.
+// candidate's number, the candidate's lock, and the attempt left open. It holds nothing
+// the candidate did, so it is not flushed to the disk on its own (WAL mode keeps the
+// record whole all the same); the first answer's commit flushes it with the answer.
 Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
     sqlite3* db = db_.get();
+    execute(db, "PRAGMA synchronous = NORMAL");
     if (!execute(db, "BEGIN IMMEDIATE")) return refuse(failure_of(db, errno), patience);
     const auto rolled_back = [db](Opening refused) {
         execute(db, "ROLLBACK");
@@ -518,16 +537,18 @@ Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
     }
     open = open_attempt();
     if (!execute(db, "COMMIT")) return rolled_back(refuse(failure_of(db, errno), patience));
+    execute(db, "PRAGMA synchronous = FULL");
     return std::nullopt;
 }
 
 Opening SqliteRecorder::open(Patience& patience) {
     patience_ = &patience;
     Opening opening;
-    if (Refusal refused = looked_at()) return std::move(*refused);
-    if (Refusal refused = opened_alone(patience)) return std::move(*refused);
+    bool making = false;
+    if (Refusal refused = looked_at(making)) return std::move(*refused);
+    if (Refusal refused = opened_for_writing(patience, making)) return std::move(*refused);
     if (Refusal refused = taken(patience, opening.open)) return std::move(*refused);
-    lock_.remember(files_of(path_));
+    if (alone_) lock_.remember(files_of(path_));
     lock_.unlock(LockFile::kOpening);
     patience_ = nullptr;
     return opening;
