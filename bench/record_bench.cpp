@@ -7,8 +7,8 @@
 //   - a record held: another connection keeps the write lock for the first seconds.
 // For each: how long a start waited for the record, how long each Enter waited for the
 // record (the time it adds to the Enter), how long each answer took to be committed
-// durably, how many programs were refused at the start, and how many ended with
-// answers unwritten.
+// durably (but for the record held), how many programs were refused at the start, and
+// how many ended with answers unwritten.
 //
 //   record_bench [PROGRAMS [ROUNDS]]   by default 200 programs, 5 rounds
 #include <sqlite3.h>
@@ -57,8 +57,11 @@ void report(int out, Sample::Kind kind, double ms = 0) {
 struct Scenario {
     std::string label;
     int programs = 1, rounds = 5;
-    bool burst = false;         // every Enter at the start of its second, else at a random moment
-    int held_seconds = 0;       // another connection holds the write lock this long from the first round
+    bool burst = false;    // every Enter at the start of its second, else at a random moment
+    int held_seconds = 0;  // another connection holds the write lock this long from the first round
+    // Each program waits for its answer's commit, to time it, before the next round. Not
+    // while the record is held: the test's program goes on answering then.
+    bool times_commits = true;
 };
 
 // When the programs open the record, and when their first round begins.
@@ -89,7 +92,8 @@ struct Schedule {
         const double before = now_ms();
         writer.question_answered({n, 'A', n % 2 == 0, n});
         report(out, Sample::kEnter, now_ms() - before);
-        if (writer.written_within(record::Writer::kEndWaitMs)) report(out, Sample::kCommit, now_ms() - before);
+        if (scenario.times_commits && writer.written_within(record::Writer::kEndWaitMs))
+            report(out, Sample::kCommit, now_ms() - before);
     }
     if (!writer.close([](const std::string&) {})) report(out, Sample::kUnwritten);
     _exit(0);
@@ -150,11 +154,19 @@ double percentile(const std::vector<double>& sorted, double p) {
     return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
 }
 
+// A time, or a dash where none was taken.
+std::string ms(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", p >= 1 ? sorted.back() : percentile(sorted, p));
+    return text;
+}
+
 void print(const Scenario& scenario, const Figures& f) {
-    const auto slowest = [](const std::vector<double>& sorted) { return sorted.empty() ? 0.0 : sorted.back(); };
-    std::printf("%-28s %8d %7zu %8.1f %7.2f %7.2f %7.2f %8.2f %8.2f %8.2f %7d %9d\n", scenario.label.c_str(), scenario.programs,
-                f.enters.size(), slowest(f.starts), percentile(f.enters, 0.5), percentile(f.enters, 0.99), slowest(f.enters),
-                percentile(f.commits, 0.5), percentile(f.commits, 0.99), slowest(f.commits), f.refused, f.unwritten);
+    std::printf("%-28s %8d %7zu %8s %7s %7s %7s %8s %8s %8s %7d %9d\n", scenario.label.c_str(), scenario.programs,
+                f.enters.size(), ms(f.starts, 1).c_str(), ms(f.enters, 0.5).c_str(), ms(f.enters, 0.99).c_str(),
+                ms(f.enters, 1).c_str(), ms(f.commits, 0.5).c_str(), ms(f.commits, 0.99).c_str(), ms(f.commits, 1).c_str(),
+                f.refused, f.unwritten);
     std::fflush(stdout);
 }
 
@@ -178,7 +190,7 @@ int main(int argc, char** argv) {
         {many + ", every Enter at once", programs, rounds, true},
         {"400 starting at once", 400, rounds},
         {"600 starting at once", 600, rounds},
-        {"20, the record held 3 s", 20, rounds, false, 3},
+        {"20, the record held 3 s", 20, rounds, false, 3, false},
     };
     for (const Scenario& scenario : scenarios) {
         std::fprintf(stderr, "record_bench: %s, %d rounds...\n", scenario.label.c_str(), scenario.rounds);

@@ -91,8 +91,6 @@ public:
     void candidate_left(std::int64_t now);
     void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade);
 
-    // How many of the things told are not written yet.
-    int unwritten() const;
     // Waits until everything told is written, for at most `limit_ms`; whether it is.
     bool written_within(int limit_ms);
 

@@ -301,12 +301,6 @@ void Writer::attempt_ended(std::int64_t now, Ending ending, int right, int wrong
     if (state_) state_->tell(engine::Ended{now, ending, right, wrong, score, grade});
 }
 
-int Writer::unwritten() const {
-    if (!state_) return 0;
-    const std::lock_guard guard(state_->mutex);
-    return static_cast<int>(state_->unwritten.size());
-}
-
 bool Writer::written_within(int limit_ms) {
     if (!state_) return true;
     std::unique_lock lock(state_->mutex);
