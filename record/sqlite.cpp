@@ -425,7 +425,8 @@ private:
 Opening SqliteRecorder::refuse(const Failure& failed, const Patience& patience) const {
     if (failed.cause != Cause::kLocked) return refuse(Opening::Refused::kUnusable, failed.words);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience.limit()).count();
-    return refuse(Opening::Refused::kLocked, "база занята другими программами дольше " + std::to_string(seconds) + " секунд");
+    return refuse(Opening::Refused::kLocked,
+                  "база занята другими программами дольше " + std::to_string(seconds) + " секунд");
 }
 
 // Looked at through a connection that cannot write, so that a file that is not ours is
@@ -442,8 +443,8 @@ std::optional<Identity> SqliteRecorder::identify_read_only(std::string& why) {
 // The candidate's row, made on first sight: its number is the byte the candidate's
 // programs lock in the lock file.
 bool SqliteRecorder::candidate_number(std::int64_t& number) {
-    if (!Statement(db_.get(), "INSERT INTO candidates (name) VALUES (?) ON CONFLICT (name) DO NOTHING").bind(candidate_).run())
-        return false;
+    Statement insert(db_.get(), "INSERT INTO candidates (name) VALUES (?) ON CONFLICT (name) DO NOTHING");
+    if (!insert.bind(candidate_).run()) return false;
     Statement find(db_.get(), "SELECT id FROM candidates WHERE name = ?");
     find.bind(candidate_);
     if (find.step() != SQLITE_ROW) return false;
@@ -464,7 +465,8 @@ std::optional<Found> SqliteRecorder::open_attempt() {
 // record of ours that this program can use; `making` if nothing is made in it yet.
 Refusal SqliteRecorder::looked_at(bool& making) {
     std::string why;
-    if (!make_folders(folder_of(path_))) return refuse(Opening::Refused::kUnusable, "нельзя создать папку " + folder_of(path_));
+    if (!make_folders(folder_of(path_)))
+        return refuse(Opening::Refused::kUnusable, "нельзя создать папку " + folder_of(path_));
     const std::optional<struct stat> file = file_at(path_, true, why);
     if (!file) return refuse(Opening::Refused::kUnusable, why);
     id_ = {file->st_dev, file->st_ino};
@@ -504,7 +506,8 @@ Refusal SqliteRecorder::opened_for_writing(Patience& patience, bool making) {
     // decline without an error while another program reads.
     while (journal_mode(db, "PRAGMA journal_mode", status) != "wal" &&
            journal_mode(db, "PRAGMA journal_mode = WAL", status) != "wal") {
-        if (status != SQLITE_ROW && status != SQLITE_BUSY && status != SQLITE_LOCKED) return refuse(failure_of(db, errno), patience);
+        if (status != SQLITE_ROW && status != SQLITE_BUSY && status != SQLITE_LOCKED)
+            return refuse(failure_of(db, errno), patience);
         if (!patience.wait_a_moment()) return refuse(failure(Cause::kLocked), patience);
     }
     return std::nullopt;

@@ -209,7 +209,9 @@ std::string Writer::State::unwritten_line() const {
 // what happened, in a line.
 std::string Writer::State::rescued(const Say& say) {
     const std::string fallback = default_path();
-    Patience patience(kEndWait, [&] { say("запись попыток " + fallback + " занята; программа ждёт её не дольше " + seconds(kEndWait)); });
+    Patience patience(kEndWait, [&] {
+        say("запись попыток " + fallback + " занята; программа ждёт её не дольше " + seconds(kEndWait));
+    });
     Opening opening = engine::open_recorder(fallback, candidate, material, patience);
     if (!opening.recorder) return "записать попытку нельзя и в запись по умолчанию: " + opening.error;
     if (opening.open)
@@ -258,7 +260,8 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
         return {};
     }
     Patience patience(kStartWait, [&] {
-        say("запись попыток " + path + " занята другими программами; тест начнётся, как только она освободится (программа ждёт не дольше " +
+        say("запись попыток " + path +
+            " занята другими программами; тест начнётся, как только она освободится (программа ждёт не дольше " +
             seconds(kStartWait) + ")");
     });
     Opening opening = engine::open_recorder(path, candidate, material, patience);

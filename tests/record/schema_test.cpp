@@ -59,7 +59,8 @@ TEST(Schema, ARecordBroughtUpFromVersionOneHasTheTablesOfANewOne) {
     sqlite3* made = nullptr;
     sqlite3* upgraded = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &made), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(made, record::schema::tables(record::schema::kSqlite).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string tables = record::schema::tables(record::schema::kSqlite);
+    ASSERT_EQ(sqlite3_exec(made, tables.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_open(old.c_str(), &upgraded), SQLITE_OK);
     const std::string shape = shape_of(made);
     EXPECT_NE(shape.find("table answers"), std::string::npos) << shape;
