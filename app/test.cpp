@@ -72,20 +72,29 @@ const char answers[format::kQuestions + 1] =
 
 // ---- Ends ----------------------------------------------------------------------
 
-// Every end of a run that the program chooses goes through here: what the record
-// could not write is said once the terminal is handed back, and makes the status 1.
+// The record of this run's attempt, from start-up to the end: none with --no-record.
+// The ends below reach it from wherever the run stops.
+record::Writer attempt_record;
+
+// A line on standard error, where the program speaks outside the test's screens.
+void say(const std::string& line) { std::fprintf(stderr, "cstest: %s\n", text::printable(line).c_str()); }
+
+// Every end of a run that the program chooses goes through here: the record's writing
+// is finished, and what did not go as it should is said once the terminal is handed
+// back, and makes the status 1.
 int final_status(int status) {
-    if (record::unwritten() == 0) return status;
-    end_console();
-    std::fprintf(stderr, "cstest: %s\n", record::unwritten_report().c_str());
-    return 1;
+    const bool whole = attempt_record.close([](const std::string& line) {
+        end_console();
+        say(line);
+    });
+    return whole ? status : 1;
 }
 
 [[noreturn]] void end_test(int status) { endprogram(final_status(status)); }
 
 // Esc during a question: the attempt is closed as left, with the answers given so far.
 [[noreturn]] void leave() {
-    record::candidate_left(clocktime());
+    attempt_record.candidate_left(clocktime());
     end_test(0);
 }
 
@@ -127,12 +136,13 @@ void count_answer(Tally& tally, bool right) { ++(right ? tally.rcount : tally.wc
 Resumption open_record(const TestOptions& options, Tally& tally) {
     if (!options.record) return {};
     const auto material = material::fingerprint(options.material, std::string(answers + 1, format::kQuestions));
-    std::optional<record::OpenAttempt> resumed;
     std::string error;
-    if (!record::open(options.record_path, options.candidate, material.value_or(""), resumed, error)) {
-        std::fprintf(stderr, "cstest: %s\n", text::printable(error).c_str());
+    attempt_record = record::Writer::open(options.record_path, options.candidate, material.value_or(""), say, error);
+    if (!attempt_record) {
+        say(error);
         std::exit(1);
     }
+    const std::optional<record::OpenAttempt>& resumed = attempt_record.resumed();
     if (!resumed) return {};
     tally.start_t = resumed->started;
     return {true, resumed->answers};
@@ -177,7 +187,7 @@ int16 inittest(const Resumption& resumption, DataStreams& files, QuestionPage& p
     tally.start_t = clocktime();
     if (tally.start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
     open_data_files(files, folder);
-    record::attempt_began(tally.start_t);
+    attempt_record.attempt_began(tally.start_t);
     return 0;
 }
 
@@ -194,7 +204,7 @@ void end_screen(Tally& tally) {
     const std::size_t grade = scale::grade_of(tally.count);
     const std::string otmp = grade_words()[grade];
     const bool all_answered = tally.rcount + tally.wcount == format::kQuestions;
-    record::attempt_ended(tally.cur_t, all_answered ? record::Ending::kFinished : record::Ending::kTime, tally.rcount,
+    attempt_record.attempt_ended(tally.cur_t, all_answered ? record::Ending::kFinished : record::Ending::kTime, tally.rcount,
                           tally.wcount, tally.count, scale::grade_word(grade));
     cprintf("Вы набрали %d очков из 1000 возможных.\n\r         Это %s. Ok?", tally.count, otmp.c_str());
     wait_for_key();
@@ -217,7 +227,7 @@ int run_test(int argc, char** argv) {
         count_answer(tally, *chosen == answers[n]);
         tally.cur_t = clocktime();
         time_elapsed(tally);
-        record::question_answered({n, *chosen, *chosen == answers[n], tally.cur_t - tally.start_t});
+        attempt_record.question_answered({n, *chosen, *chosen == answers[n], tally.cur_t - tally.start_t});
         show_minutes(whole_minutes(tally.dif_t));
     }
     end_screen(tally);

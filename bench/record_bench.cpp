@@ -1,19 +1,27 @@
-// What the record of attempts costs: the time each answer's durable commit adds to
-// the Enter that confirms it, for one program alone and for many programs on one
-// database, each answering once within the same second, round after round, as the
-// programs of a lab might at worst. Each program is a process of its own that records
-// through the same calls the test makes; it reports every commit's time, and whether
-// anything stayed unwritten.
+// What the record of attempts costs, measured on programs that record through the same
+// writer the test uses, each a process of its own, on one database:
+//   - one program alone, answering once a second;
+//   - many programs answering once a second each, at random moments of it;
+//   - the burst: every program's Enter at the same instant, second after second;
+//   - many programs starting at the same instant, then answering at random moments;
+//   - a record held: another connection keeps the write lock for the first seconds.
+// For each: how long a start waited for the record, how long each Enter waited for the
+// record (the time it adds to the Enter), how long each answer took to be committed
+// durably (but for the record held), how many programs were refused at the start, and
+// how many ended with answers unwritten.
 //
 //   record_bench [PROGRAMS [ROUNDS]]   by default 200 programs, 5 rounds
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,70 +41,129 @@ double now_ms() {
 // Waits until `second` of the wall clock has begun.
 void wait_for_second(time_t second) {
     timespec t{};
-    for (clock_gettime(CLOCK_REALTIME, &t); t.tv_sec < second; clock_gettime(CLOCK_REALTIME, &t)) usleep(1000);
+    for (clock_gettime(CLOCK_REALTIME, &t); t.tv_sec < second; clock_gettime(CLOCK_REALTIME, &t)) usleep(200);
 }
 
-// One program: opens the record as the test does, begins an attempt, and answers once
-// in each of `rounds` seconds, at a random moment of it. Writes each commit's
-// milliseconds to `out`, then -1 for a refused start or -2 for answers left unwritten.
-[[noreturn]] void run_program(const std::string& database, int number, int rounds, time_t start, int out) {
-    std::optional<record::OpenAttempt> resumed;
+// What a program reports to the benchmark, one at a time through a pipe.
+struct Sample {
+    enum Kind { kStart, kEnter, kCommit, kRefused, kUnwritten } kind;
+    double ms = 0;
+};
+
+void report(int out, Sample::Kind kind, double ms = 0) {
+    const Sample sample{kind, ms};
+    (void)!write(out, &sample, sizeof sample);
+}
+
+struct Scenario {
+    std::string label;
+    int programs = 1, rounds = 5;
+    bool burst = false;    // every Enter at the start of its second, else at a random moment
+    int held_seconds = 0;  // another connection holds the write lock this long from the first round
+    // Each program waits for its answer's commit, to time it, before the next round. Not
+    // while the record is held: the test's program goes on answering then.
+    bool times_commits = true;
+};
+
+// When the programs open the record, and when their first round begins.
+struct Schedule {
+    time_t open_at, first_round;
+};
+
+// One program: opens the record as the test does at `open_at`, begins an attempt, and
+// answers once in each round's second.
+[[noreturn]] void run_program(const std::string& database, int number, const Scenario& scenario, Schedule when, int out) {
+    std::mt19937 moments(static_cast<unsigned>(number + 1));  // the benchmark's own, never the program's back-off
+    std::uniform_int_distribution<int> microseconds(0, 999999);
+    wait_for_second(when.open_at);
     std::string error;
-    if (!record::open(database, "candidate" + std::to_string(number), "bench", resumed, error)) {
+    const double opening = now_ms();
+    record::Writer writer = record::Writer::open(database, "candidate" + std::to_string(number), "bench",
+                                                 [](const std::string&) {}, error);
+    if (!writer) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        const double refused = -1;
-        (void)!write(out, &refused, sizeof refused);
+        report(out, Sample::kRefused);
         _exit(1);
     }
-    record::attempt_began(start);
-    for (int n = 1; n <= rounds; ++n) {
-        wait_for_second(start + n - 1);
-        usleep(static_cast<useconds_t>(std::rand() % 1000000));
+    report(out, Sample::kStart, now_ms() - opening);
+    writer.attempt_began(when.first_round);
+    for (int n = 1; n <= scenario.rounds; ++n) {
+        wait_for_second(when.first_round + n - 1);
+        if (!scenario.burst) usleep(static_cast<useconds_t>(microseconds(moments)));
         const double before = now_ms();
-        record::question_answered({n, 'A', n % 2 == 0, n});
-        const double took = now_ms() - before;
-        (void)!write(out, &took, sizeof took);
+        writer.question_answered({n, 'A', n % 2 == 0, n});
+        report(out, Sample::kEnter, now_ms() - before);
+        if (scenario.times_commits && writer.written_within(record::Writer::kEndWaitMs))
+            report(out, Sample::kCommit, now_ms() - before);
     }
-    if (record::unwritten() > 0) {
-        const double lost = -2;
-        (void)!write(out, &lost, sizeof lost);
-    }
+    if (!writer.close([](const std::string&) {})) report(out, Sample::kUnwritten);
+    _exit(0);
+}
+
+// Another connection that holds the record's write lock for `seconds` from `from`.
+[[noreturn]] void hold_record(const std::string& database, time_t from, int seconds) {
+    wait_for_second(from);
+    sqlite3* db = nullptr;
+    sqlite3_open(database.c_str(), &db);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    sleep(static_cast<unsigned>(seconds));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
     _exit(0);
 }
 
 struct Figures {
-    std::vector<double> commits;
-    int refused = 0, unfinished = 0;
+    std::vector<double> starts, enters, commits;
+    int refused = 0, unwritten = 0;
 };
 
-Figures measure(const fs::path& folder, int programs, int rounds) {
-    const std::string database = (folder / ("bench" + std::to_string(programs) + ".db")).string();
+Figures measure(const fs::path& folder, const Scenario& scenario) {
+    static int run = 0;
+    const std::string database = (folder / ("bench" + std::to_string(++run) + ".db")).string();
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) std::exit(1);
-    const time_t start = time(nullptr) + 2;  // time for every program to open the record
-    for (int i = 0; i < programs; ++i)
+    // Time to start every process, then time for every program to open the record.
+    const time_t open_at = time(nullptr) + 2 + scenario.programs / 300;
+    const Schedule when{open_at, open_at + 3};
+    for (int i = 0; i < scenario.programs; ++i)
         if (fork() == 0) {
             close(pipe_fds[0]);
-            std::srand(static_cast<unsigned>(i + 1));
-            run_program(database, i, rounds, start, pipe_fds[1]);
+            run_program(database, i, scenario, when, pipe_fds[1]);
         }
+    if (scenario.held_seconds > 0 && fork() == 0) hold_record(database, when.first_round, scenario.held_seconds);
     close(pipe_fds[1]);
     Figures figures;
-    for (double value; read(pipe_fds[0], &value, sizeof value) == sizeof value;) {
-        if (value == -1) ++figures.refused;
-        else if (value == -2) ++figures.unfinished;
-        else figures.commits.push_back(value);
+    for (Sample sample; read(pipe_fds[0], &sample, sizeof sample) == sizeof sample;) {
+        switch (sample.kind) {
+        case Sample::kStart: figures.starts.push_back(sample.ms); break;
+        case Sample::kEnter: figures.enters.push_back(sample.ms); break;
+        case Sample::kCommit: figures.commits.push_back(sample.ms); break;
+        case Sample::kRefused: ++figures.refused; break;
+        case Sample::kUnwritten: ++figures.unwritten; break;
+        }
     }
     close(pipe_fds[0]);
     while (wait(nullptr) > 0) {
     }
-    std::sort(figures.commits.begin(), figures.commits.end());
+    for (auto* times : {&figures.starts, &figures.enters, &figures.commits}) std::sort(times->begin(), times->end());
     return figures;
 }
 
-void print(const char* label, int programs, const Figures& f) {
-    std::printf("%-24s %9d %8zu %9.2f %9.2f %9.2f %8d %11d\n", label, programs, f.commits.size(), percentile(f.commits, 0.5),
-                percentile(f.commits, 0.99), f.commits.empty() ? 0.0 : f.commits.back(), f.refused, f.unfinished);
+// A time, or a dash where none was taken.
+std::string ms(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", p >= 1 ? sorted.back() : percentile(sorted, p));
+    return text;
+}
+
+void print(const Scenario& scenario, const Figures& f) {
+    std::printf("%-28s %8d %7zu %8s %7s %7s %7s %8s %8s %8s %7d %9d\n", scenario.label.c_str(), scenario.programs,
+                f.enters.size(), ms(f.starts, 1).c_str(), ms(f.enters, 0.5).c_str(), ms(f.enters, 0.99).c_str(),
+                ms(f.enters, 1).c_str(), ms(f.commits, 0.5).c_str(), ms(f.commits, 0.99).c_str(), ms(f.commits, 1).c_str(),
+                f.refused, f.unwritten);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -106,15 +173,25 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     char pattern[] = "/tmp/cstest-record-bench-XXXXXX";
     const fs::path folder = mkdtemp(pattern);
-    std::printf("The record: each answer's durable commit, in milliseconds (the time it adds to an Enter).\n"
-                "  commits: answers committed; median, p99, slowest: their times; refused: programs that\n"
-                "  could not open the record; unwritten: programs left with answers not written.\n");
-    std::printf("%-24s %9s %8s %9s %9s %9s %8s %11s\n", "", "programs", "commits", "median", "p99", "slowest", "refused",
-                "unwritten");
-    std::fprintf(stderr, "record_bench: one program, %d answers...\n", rounds);
-    print("one program alone", 1, measure(folder, 1, rounds));
-    std::fprintf(stderr, "record_bench: %d programs, each answering once a second for %d seconds...\n", programs, rounds);
-    print("programs at once", programs, measure(folder, programs, rounds));
+    std::printf("The record, in milliseconds. start: the slowest program's wait to open the record; Enter: what\n"
+                "  recording adds to an Enter (median, p99, slowest); commit: from the Enter until the answer is\n"
+                "  committed durably; refused: programs that could not start; unwritten: programs left with\n"
+                "  answers not written at their end.\n");
+    std::printf("%-28s %8s %7s %8s %7s %7s %7s %8s %8s %8s %7s %9s\n", "", "programs", "answers", "start", "Enter", "p99",
+                "slowest", "commit", "p99", "slowest", "refused", "unwritten");
+    const std::string many = std::to_string(programs);
+    const Scenario scenarios[] = {
+        {"one program alone", 1, rounds},
+        {many + " at random moments", programs, rounds},
+        {many + ", every Enter at once", programs, rounds, true},
+        {"400 starting at once", 400, rounds},
+        {"600 starting at once", 600, rounds},
+        {"20, the record held 3 s", 20, rounds, false, 3, false},
+    };
+    for (const Scenario& scenario : scenarios) {
+        std::fprintf(stderr, "record_bench: %s, %d rounds...\n", scenario.label.c_str(), scenario.rounds);
+        print(scenario, measure(folder, scenario));
+    }
     fs::remove_all(folder);
     return 0;
 }

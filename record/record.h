@@ -1,14 +1,15 @@
-// The record of attempts, in an SQLite database: every answer kept as it is given, an
-// open attempt found again after a lost terminal, and the queries behind the
-// examiner's results and answers.
+// The record of attempts: every answer kept as it is given, an open attempt found again
+// after a lost terminal, and what the examiner's lists and report read. The test
+// writes it through a Writer; the examiner's commands only read it. Behind this
+// header, a storage engine keeps it (engine.h; SQLite, in a file, in sqlite.cpp).
 //
 // The test tells the record four things, at four points: an attempt began, a question
-// was answered, the candidate left, the attempt ended. Until `open` has succeeded
-// (or with no record at all) they do nothing. Nothing here draws on the screen or
-// ends the test: a write that fails is kept and tried again with the next one.
+// was answered, the candidate left, the attempt ended.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,25 +43,67 @@ struct OpenAttempt {
 // that is unset; empty if neither variable says where.
 std::string default_path();
 
-// ---- The test's side ------------------------------------------------------------
+// ---- The test's side: the writer ----------------------------------------------
 
-// Opens the database at `path` (making it and its folders, readable by the owner
-// only, if they are missing), takes the candidate's lock for the rest of the run, and
-// finds the candidate's open attempt of this material, if any. False, with `error`
-// one Russian line naming the file, if the record cannot be used or another program
-// is running for the same candidate.
-bool open(const std::string& path, const std::string& candidate, const std::string& material,
-          std::optional<OpenAttempt>& resumed, std::string& error);
+// One Russian line said to whoever runs the program; the test writes it on stderr.
+using Say = std::function<void(const std::string& line)>;
 
-void attempt_began(std::int64_t started);  // not told when an attempt is resumed
-void question_answered(const Answer& answer);
-void candidate_left(std::int64_t now);
-void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade);
+// The test's record of one attempt. What the test tells is written by a thread of the
+// writer's own, in the order it was told, each in a durable commit: the test waits
+// for the commit a moment (kAnswerWaitMs), long enough for a record that is free, and
+// goes on while another program holds the record. What is not written then is kept in
+// memory, with everything told after it: while the record is held, it is tried again
+// and again (each try waits up to a second, and looks whether the record was removed
+// or replaced); after any other failure, at the next thing told and every
+// kRetryEveryMs. The writer never draws on the screen and never ends the test.
+class Writer {
+public:
+    // In milliseconds: the header is also read by code compiled for code page 866,
+    // which <chrono> cannot be.
+    static constexpr int kAnswerWaitMs = 50;
+    static constexpr int kRetryEveryMs = 1000;
+    // How long a start waits for a record that other programs hold (saying so after
+    // half a second), and how long the end waits to write what is still unwritten.
+    static constexpr int kStartWaitMs = 60000;
+    static constexpr int kEndWaitMs = 30000;
 
-// How many of what the test told are not written yet: nonzero only after a write failed.
-int unwritten();
-// One Russian line saying what is not written and where it should have gone.
-std::string unwritten_report();
+    // No record: everything told is dropped.
+    Writer();
+    // Opens the record at `path` (making it and its folders, readable by the owner only,
+    // if they are missing; bringing a record of an older version up to date), takes the
+    // candidate's lock for the rest of the run, and finds the candidate's open attempt
+    // of this material, if any. `say` is told if the start has to wait for the record.
+    // Without a record, with `error` one Russian line naming the file, if the record
+    // cannot be used or another program is running for the same candidate.
+    static Writer open(const std::string& path, const std::string& candidate, const std::string& material,
+                       const Say& say, std::string& error);
+    Writer(Writer&&) noexcept;
+    Writer& operator=(Writer&&) noexcept;
+    // Stops writing without waiting for what is still unwritten.
+    ~Writer();
+
+    explicit operator bool() const { return state_ != nullptr; }
+    // The attempt this candidate's last program left open with this material.
+    const std::optional<OpenAttempt>& resumed() const;
+
+    void attempt_began(std::int64_t started);  // not told when an attempt is resumed
+    void question_answered(const Answer& answer);
+    void candidate_left(std::int64_t now);
+    void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade);
+
+    // Waits until everything told is written, for at most `limit_ms`; whether it is.
+    bool written_within(int limit_ms);
+
+    // At the end of the run: waits up to kEndWaitMs for a record that another program
+    // holds (saying so first), stops writing, and says what did not go as it should: what
+    // stayed unwritten, a record found removed or replaced during the test (see
+    // README). True if everything told is in the record the test started with.
+    bool close(const Say& say);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // ---- The examiner's side --------------------------------------------------------
 
@@ -89,7 +132,8 @@ struct Sitting {
     std::vector<Answer> answers;
 };
 
-// Read without changing the database. False with `error` if it cannot be read.
+// Read without changing the record; refused as the test refuses it (not a regular file,
+// another program's database, a newer version). False with `error` if it cannot be read.
 bool read_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::string& error);
 bool read_answers(const std::string& path, std::vector<AnswerRow>& rows, std::string& error);
 // The sittings of one material, in the order they started, and how many there are of

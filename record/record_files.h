@@ -6,7 +6,9 @@
 
 namespace record {
 
+inline constexpr const char* kWalSuffix = "-wal";
+inline constexpr const char* kShmSuffix = "-shm";
 inline constexpr const char* kLockSuffix = "-lock";
-inline constexpr std::array<const char*, 4> kCompanionSuffixes = {"-wal", "-shm", "-journal", kLockSuffix};
+inline constexpr std::array<const char*, 4> kCompanionSuffixes = {kWalSuffix, kShmSuffix, "-journal", kLockSuffix};
 
 }  // namespace record

@@ -1,21 +1,28 @@
 // The record of attempts on the scripted console: what is kept of each answer, an
 // attempt resumed where its program ended, how attempts are closed, the examiner's
-// lists, and a record that cannot be used.
+// lists, a record that is not the program's or not of its version, writes that fail,
+// and a record that another program holds.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "headless.h"
 #include "program.h"
+#include "record_fixtures.h"
+#include "schema.h"
 
 namespace {
 
@@ -187,27 +194,11 @@ TEST(Closing, TheDefaultRecordIsTheOwnersOnly) {
         "state/cstest 700",
         "state/cstest/attempts.db 600",
         "state/cstest/attempts.db-lock 600",
+        // The journal files, which the programs leave in place.
+        "state/cstest/attempts.db-shm 600",
+        "state/cstest/attempts.db-wal 600",
     };
-    std::vector<std::string> left = run.files_left;
-    // SQLite's journal files come and go with the connections; when there, they are the owner's too.
-    std::erase_if(left, [](const std::string& f) { return f == "state/cstest/attempts.db-wal 600" || f == "state/cstest/attempts.db-shm 600"; });
-    EXPECT_EQ(left, expected);
-}
-
-// A disk that fills up during the test: the test goes on to its end, and what could
-// not be written is said on standard error, with status 1.
-TEST(Closing, WhatCouldNotBeWrittenIsSaidAtTheEnd) {
-    const RecordFolder record;
-    Extra extra = on_record(record.database());
-    // Room for the database with its schema and some answers' worth of journal.
-    extra.file_size_limit = 40000;
-    const ProgramRun run = run_program(whole_test(), answers(80) + "Enter", "0", extra);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.errors.find("не попало"), std::string::npos) << "the test did not go on to its end: " << run.errors;
-    EXPECT_NE(run.errors.find(record.database()), std::string::npos) << run.errors;
-    const std::size_t written = csv("answers", record.database()).size() - 1;
-    EXPECT_GT(written, 0u);
-    EXPECT_LT(written, 80u);
+    EXPECT_EQ(run.files_left, expected);
 }
 
 // Twenty programs on one database, answering at once: every answer of each is kept.
@@ -334,20 +325,29 @@ TEST(Lists, ReadACopyWhereNothingMayBeWritten) {
     EXPECT_NE(run.output.find("kopia,"), std::string::npos) << run.output;
 }
 
-// ---- A record that cannot be used ----------------------------------------------
+// ---- Records that are not the program's, or not of its version ---------------------
 
-void make_newer_schema(const std::string& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+constexpr const char* kWithoutRecord = "; без записи программа запускается с --no-record";
+
+// What is at `path`: a regular file's bytes, or what else is there.
+std::string contents(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return "(nothing)";
+    if (!S_ISREG(status.st_mode)) return "(no regular file, mode " + std::to_string(status.st_mode) + ")";
+    return testing_support::read_file(path);
+}
+
+void make_newer_record(const std::string& path) {
+    testing_support::make_version_one_record(path, true);
+    ASSERT_TRUE(testing_support::run_sql(path, "PRAGMA user_version = " + std::to_string(record::schema::kVersion + 1)));
 }
 
 struct BadRecord {
     const char* name;
-    const char* path;  // within the fixture folder
+    const char* path;  // within the record's folder
     void (*make)(const std::string& path);
     const char* says;
+    bool readers_refuse_too;  // the examiner's commands refuse it with the same words
     bool unprivileged = false;
 };
 
@@ -355,54 +355,190 @@ void PrintTo(const BadRecord& c, std::ostream* os) { *os << c.name; }
 
 class BadRecordTest : public ::testing::TestWithParam<BadRecord> {};
 
-// Before anything is drawn: one line naming the file and --no-record, status 1.
-TEST_P(BadRecordTest, EndsTheProgramBeforeAnythingIsDrawn) {
+// Before anything is drawn: one line naming the file and --no-record, status 1, and
+// the file left as it was, byte for byte. What the test refuses, results, answers and
+// report refuse in the same words.
+TEST_P(BadRecordTest, IsRefusedBeforeAnythingIsDrawnAndLeftAsItWas) {
     const BadRecord& c = GetParam();
-    Extra extra;
+    const RecordFolder folder;
+    const std::string path = folder.file(c.path);
+    c.make(path);
+    if (c.unprivileged) testing_support::give_to_unprivileged(folder.path());
+    const std::string before = contents(path);
+    Extra extra = on_record(path);
     extra.unprivileged = c.unprivileged;
-    extra.prepare = [&](const std::string& folder) { c.make(folder + "/" + c.path); };
-    extra.args = {"--record", c.path};
     const ProgramRun run = run_program(whole_test(), "Enter", "0", extra);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.frames.empty()) << "the console was used";
-    EXPECT_NE(run.errors.find(c.path), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("--no-record"), std::string::npos) << run.errors;
+    ASSERT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_NE(run.errors.find(path), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    const std::size_t advice = run.errors.find(kWithoutRecord);
+    ASSERT_NE(advice, std::string::npos) << run.errors;
+    EXPECT_EQ(contents(path), before) << "the test changed the file";
+    if (!c.readers_refuse_too) return;
+
+    // The same words, under the command's name.
+    const std::string refusal = run.errors.substr(std::string("cstest").size(), advice - std::string("cstest").size()) + "\n";
+    for (const char* command : {"results", "answers", "report"}) {
+        const ProgramRun read = run_program({}, "", "0", with_args({command, "--record", path}));
+        EXPECT_EQ(read.status, 1) << command;
+        EXPECT_EQ(read.errors, "cstest " + std::string(command) + refusal) << command;
+        EXPECT_EQ(read.output, "") << command;
+    }
+    EXPECT_EQ(contents(path), before) << "a reader changed the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadRecordTest,
     ::testing::Values(
         BadRecord{"folder_cannot_be_made", "file/lab.db",
-                  [](const std::string& p) { std::ofstream(fs::path(p).parent_path()) << "x"; }, "нельзя создать папку"},
+                  [](const std::string& p) { std::ofstream(fs::path(p).parent_path()) << "x"; }, "нельзя создать папку", false},
         BadRecord{"not_a_database", "lab.db", [](const std::string& p) { std::ofstream(p) << std::string(4096, 'x'); },
-                  "не база данных"},
-        BadRecord{"newer_schema", "lab.db", make_newer_schema, "более новой программой"},
+                  "не база данных", true},
+        // A program waiting for a FIFO's writer, or reading a folder, would wait for ever.
+        BadRecord{"a_fifo", "lab.db", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+                  "не обычный файл", true},
+        BadRecord{"a_folder", "lab.db", [](const std::string& p) { fs::create_directory(p); }, "не обычный файл", true},
+        BadRecord{"another_programs_database", "lab.db",
+                  [](const std::string& p) { testing_support::make_foreign_database(p, 0); }, "другой программы", true},
+        // A version number alone does not make a database a record.
+        BadRecord{"another_programs_database_of_our_version", "lab.db",
+                  [](const std::string& p) { testing_support::make_foreign_database(p, record::schema::kVersion); },
+                  "другой программы", true},
+        BadRecord{"a_newer_version", "lab.db", make_newer_record, "более новой программой", true},
         BadRecord{"read_only", "lab.db",
                   [](const std::string& p) {
-                      make_newer_schema(p);
-                      sqlite3* db = nullptr;
-                      sqlite3_open(p.c_str(), &db);
-                      sqlite3_exec(db, "PRAGMA user_version = 0", nullptr, nullptr, nullptr);
-                      sqlite3_close(db);
+                      // An empty database: the record would be made in it, if it could be written.
+                      ASSERT_TRUE(testing_support::run_sql(p, "PRAGMA user_version = 7; PRAGMA user_version = 0"));
                       chmod(p.c_str(), 0444);
                   },
-                  "нельзя писать", true}),
+                  "нельзя писать", false, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(BadRecord, LockedForMoreThanFiveSecondsIsGivenUp) {
+// A record made before records carried the program's mark, or of an older version: the
+// examiner's commands read it as it is, and the test brings it up to date in place.
+class OlderRecord : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     const RecordFolder record;
+    testing_support::make_version_one_record(record.database(), GetParam());
+    const std::string before = contents(record.database());
+    const std::string old_answer = "old,1970-01-01T00:01:40Z,1,B,1,10";
+    EXPECT_EQ(csv("answers", record.database()), (std::vector<std::string>{kAnswersHeader, old_answer}));
+    EXPECT_EQ(contents(record.database()), before) << "reading changed the record";
+
+    const ProgramRun run = run_program(whole_test(), answers(2) + "Esc", "0", on_record(record.database(), {"--candidate", "new"}));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(testing_support::pragma_of(record.database(), "application_id"), record::schema::kApplicationId);
+    EXPECT_EQ(testing_support::pragma_of(record.database(), "user_version"), record::schema::kVersion);
+    EXPECT_EQ(testing_support::columns_of(record.database(), "answers"), "attempt,question,letter,correct,seconds");
+    const auto lines = csv("answers", record.database());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], old_answer) << "the attempt already there was kept";
+    EXPECT_EQ(lines[1].substr(0, 4), "new,");
+    EXPECT_EQ(lines[2].substr(0, 4), "new,");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OlderRecord, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "version_one_with_the_mark" : "made_before_the_mark"; });
+
+// ---- Writes that fail during the test ----------------------------------------------
+
+// A file system with little room on the record's folder: a tmpfs where the machine lets
+// the tests mount one (as root, outside most containers); where it does not, the
+// test says so and the disk fills up by a size limit instead.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, int kibibytes) : folder_(folder) {
+        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(kibibytes) + "k").c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+struct WriteFault {
+    const char* name;
+    bool full_disk;  // else a size limit (ulimit -f)
+};
+
+void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.name; }
+
+class WriteFaultTest : public ::testing::TestWithParam<WriteFault> {};
+
+// Room for the record with its tables and a few answers: the candidate finishes the
+// test, and what could not be written is said at the end, with its own cause and
+// status 1.
+TEST_P(WriteFaultTest, LetsTheCandidateFinishAndSaysItsCause) {
+    const RecordFolder record;
+    const std::string disk = record.file("disk");
+    fs::create_directory(disk);
+    const SmallDisk small(disk, 128);
+    const bool full_disk = GetParam().full_disk && small.mounted();
+    if (GetParam().full_disk) {
+        const char* ran = full_disk ? "a tmpfs of 128 KiB" : "no tmpfs could be mounted: a size limit instead";
+        RecordProperty("full_disk", ran);
+        std::printf("full disk: %s\n", ran);
+    }
+    Extra extra = on_record(disk + "/lab.db");
+    if (!full_disk) extra.file_size_limit = 60000;
+    const ProgramRun run = run_program(whole_test(), answers(80) + "Enter", "0", extra);
+    EXPECT_EQ(run.status, 1) << "128 + SIGXFSZ is 153";
+    EXPECT_NE(run.errors.find("в запись попыток " + disk + "/lab.db не попало сведений: "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(full_disk ? "(диск заполнен)" : "(ulimit -f)"), std::string::npos) << run.errors;
+    if (full_disk) {
+        ASSERT_FALSE(run.frames.empty());
+        EXPECT_EQ(run.last().text(10, 10, 19), "Вы набрали") << "the test did not go on to its end";
+    }
+    const std::size_t written = csv("answers", disk + "/lab.db").size() - 1;
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, 80u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WriteFaultTest,
+                         ::testing::Values(WriteFault{"full_disk", true}, WriteFault{"size_limit", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A size limit met while the record is being made: a refusal like any other, where
+// the limit's signal would end the program.
+TEST(WriteFaults, ASizeLimitAtTheStartIsARefusal) {
+    const RecordFolder record;
+    Extra extra = on_record(record.database());
+    extra.file_size_limit = 20000;
+    const ProgramRun run = run_program(whole_test(), "Enter", "0", extra);
+    EXPECT_EQ(run.status, 1) << "128 + SIGXFSZ is 153";
+    EXPECT_EQ(run.errors, "cstest: запись попыток " + record.database() +
+                              ": файл больше, чем программе разрешено записать (ulimit -f)" + kWithoutRecord + "\n");
+}
+
+// ---- A record that another program holds -------------------------------------------
+
+// The start waits for it, saying so, instead of refusing; the test begins once it is free.
+TEST(HeldRecord, KeepsTheStartWaitingAndSaysSo) {
+    const RecordFolder record;
+    ASSERT_EQ(run_program(whole_test(), "Esc", "0", on_record(record.database())).status, 0);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(record.database().c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; CREATE TABLE holding (x)", nullptr, nullptr, nullptr), SQLITE_OK);
-    const ProgramRun run = run_program(whole_test(), "Enter", "0", on_record(record.database()));
+    testing_support::StartedProgram program(whole_test(), answers(1) + "Esc", "0", on_record(record.database()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.frames.empty());
-    EXPECT_NE(run.errors.find("занята"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find(record.database()), std::string::npos) << run.errors;
+    const ProgramRun run = program.wait();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.frames.empty()) << "the test did not begin";
+    EXPECT_EQ(run.errors, "cstest: запись попыток " + record.database() +
+                              " занята другими программами; тест начнётся, как только она освободится (программа ждёт "
+                              "не дольше 60 секунд)\n");
+    EXPECT_EQ(csv("answers", record.database()).size(), 2u);
 }
 
 }  // namespace

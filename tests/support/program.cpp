@@ -1,7 +1,6 @@
 #include "program.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -191,6 +190,11 @@ std::vector<std::string> files_in(const fs::path& folder, const Files& files) {
 
 }  // namespace
 
+void give_to_unprivileged(const std::string& path) {
+    for (const auto& entry : fs::recursive_directory_iterator(path)) lchown(entry.path().c_str(), kNobody, kNobody);
+    lchown(path.c_str(), kNobody, kNobody);
+}
+
 StartedProgram::StartedProgram(const Files& files, const std::string& keys, const std::string& clock, const Extra& extra)
     : files_(files) {
     char pattern[] = "/tmp/cstest-fixture-XXXXXX";
@@ -202,10 +206,7 @@ StartedProgram::StartedProgram(const Files& files, const std::string& keys, cons
     const fs::path output = folder / "stdout.txt";
     const fs::path errors = folder / "stderr.txt";
     const bool drop_privileges = extra.unprivileged && geteuid() == 0;
-    if (drop_privileges) {
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) lchown(entry.path().c_str(), kNobody, kNobody);
-        lchown(folder.c_str(), kNobody, kNobody);
-    }
+    if (drop_privileges) give_to_unprivileged(folder);
 
     child_ = fork();
     if (child_ == 0) {
@@ -213,7 +214,6 @@ StartedProgram::StartedProgram(const Files& files, const std::string& keys, cons
         if (chdir(folder.c_str()) != 0) _exit(127);
         if (extra.file_size_limit > 0) {
             const rlimit limit{static_cast<rlim_t>(extra.file_size_limit), static_cast<rlim_t>(extra.file_size_limit)};
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         const int out = extra.standard_output.empty() ? open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)

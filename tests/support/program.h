@@ -46,13 +46,18 @@ struct Extra {
     std::function<void(const std::string& folder)> prepare;
     // Run as an unprivileged user even by root, for whom no file is read-only.
     bool unprivileged = false;
-    // The largest file the program may write, in bytes (0: no limit), as a full disk
-    // would stop it; no frames are then kept, as they would pass the limit first.
+    // The largest file the program may write, in bytes (0: no limit), with the size
+    // limit's signal left as the program finds it; no frames are then kept, as they
+    // would pass the limit first.
     long file_size_limit = 0;
     // Where standard output goes instead of into Run::output, opened to append as a
     // shell's ">>" would (a full device, a file of the fixture's).
     std::string standard_output;
 };
+
+// Gives `path`, and everything in it, to the unprivileged user that a run with
+// Extra::unprivileged runs as.
+void give_to_unprivileged(const std::string& path);
 
 // A fixture folder: file name to contents (code page 866 bytes, exactly as stored).
 using Files = std::map<std::string, std::string>;

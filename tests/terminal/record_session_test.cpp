@@ -1,7 +1,8 @@
 // The record of attempts with the real program on a pseudo-terminal, as a candidate
 // meets it over SSH: a lost link or a killed program and the start that follows, the
 // limit passed while away, a second program for the same candidate, a database that
-// cannot be used, and a commit that has to wait for another program.
+// cannot be used, a record that another program holds, and the record removed or
+// replaced during the test.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "program.h"
 #include "pseudo_terminal.h"
+#include "record_fixtures.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -31,26 +34,29 @@ using namespace std::chrono_literals;
 const std::string kProgram = CSTEST;
 const std::string kMaterial = MATERIAL_DIR;
 
-// A folder for the record and what the programs say on standard error.
+// A folder for the record, the default record (state/), and what the programs say on
+// standard error.
 class Scratch : public testing_support::TempFolder {
 public:
     std::string database() const { return file("lab.db"); }
+    std::string default_record() const { return file("state/cstest/attempts.db"); }
 };
 
 // The program on a pseudo-terminal with a terminal emulator showing what it draws.
 class Candidate {
 public:
-    Candidate(const Scratch& scratch, const std::string& name, std::vector<std::string> more = {})
-        : errors_(scratch.file(name + ".errors")) {
-        std::vector<std::string> args = {"--record", scratch.database(), "--candidate", name};
-        args.insert(args.end(), more.begin(), more.end());
-        const std::string errors = errors_;
-        pty_ = std::make_unique<testing_support::Pty>([args, errors] {
+    Candidate(const Scratch& scratch, const std::string& name, const std::string& database)
+        : errors_(scratch.file(name + std::to_string(++started_) + ".errors")) {
+        const std::vector<std::string> args = {"--record", database, "--candidate", name};
+        const std::string errors = errors_, state = scratch.file("state");
+        pty_ = std::make_unique<testing_support::Pty>([args, errors, state] {
             const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, STDERR_FILENO);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
             testing_support::run_program_in(kProgram, kMaterial, "xterm-256color", args);
         });
     }
+    Candidate(const Scratch& scratch, const std::string& name) : Candidate(scratch, name, scratch.database()) {}
 
     void press(const std::string& keys) { pty_->send(keys); }
 
@@ -95,6 +101,7 @@ private:
         all_output_ += bytes;
     }
 
+    static inline int started_ = 0;  // each program's errors in a file of its own
     std::string errors_;
     std::unique_ptr<testing_support::Pty> pty_;
     testing_support::VtermScreen screen_;
@@ -236,29 +243,214 @@ TEST(Record, ADatabaseThatCannotBeUsedLeavesTheTerminalUntouched) {
     EXPECT_NE(candidate.errors().find("--no-record"), std::string::npos) << candidate.errors();
 }
 
-// Another program holds the database longer than a commit waits: the answer stays
-// with the program and goes in with the next commit.
-TEST(Record, AnAnswerThatCouldNotBeWrittenGoesInWithTheNext) {
+// The field `index` (0-based) of a CSV line without quoted commas.
+std::string field(const std::string& line, int index) {
+    std::istringstream fields(line);
+    std::string value;
+    for (int i = 0; i <= index; ++i) std::getline(fields, value, ',');
+    return value;
+}
+
+// Each attempt of `results`, as its candidate, ending and counts: "ivanov left 5 3 2".
+std::vector<std::string> attempts_in(const std::string& database) {
+    std::vector<std::string> lines = csv("results", database), attempts;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        attempts.push_back(field(lines[i], 0) + " " + field(lines[i], 4) + " " + field(lines[i], 5) + " " +
+                           field(lines[i], 6) + " " + field(lines[i], 7));
+    return attempts;
+}
+
+sqlite3* holding_the_write_lock(const std::string& database) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    return db;
+}
+
+void releasing(sqlite3* db) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// Another connection holds the record's write lock while the candidate answers three
+// questions: each next question is shown at once, not when the record is free, and the
+// answers go in, in order, once it is, while the candidate still looks at the fourth.
+TEST(Record, ALockedRecordNeverHoldsTheScreen) {
     const Scratch scratch;
     Candidate candidate(scratch, "orlov");
     ASSERT_TRUE(candidate.shows(16, 27, "Желаем успеха!"));
     candidate.press("\r");
     ASSERT_TRUE(candidate.shows_question(1));
+
+    sqlite3* const db = holding_the_write_lock(scratch.database());
+    for (int n = 1; n <= 3; ++n) {
+        candidate.answer(n, n != 2);
+        EXPECT_TRUE(candidate.shows_question(n + 1, 1s)) << "question " << n + 1 << " waited for the record";
+    }
+    EXPECT_EQ(csv("answers", scratch.database()).size(), 1u) << "an answer went in past the lock";
+    releasing(db);
+
+    std::vector<std::string> answers;
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         answers.size() < 4 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms))
+        answers = csv("answers", scratch.database());
+    ASSERT_EQ(answers.size(), 4u) << "the answers were not written while question 4 was shown";
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(field(answers[static_cast<std::size_t>(n)], 2), std::to_string(n));
+        EXPECT_EQ(field(answers[static_cast<std::size_t>(n)], 4), n != 2 ? "1" : "0");
+    }
+    candidate.press("\x1b");
+    ASSERT_TRUE(candidate.pty().ends_within(3000));
+    EXPECT_EQ(candidate.pty().status(), 0);
+    EXPECT_EQ(candidate.errors(), "");
+}
+
+// A record still locked when the candidate leaves: once the terminal is handed back, the
+// program says that it waits, and writes what is left as soon as the lock goes.
+TEST(Record, TheEndWaitsForALockedRecordAndSaysSo) {
+    const Scratch scratch;
+    Candidate candidate(scratch, "belov");
+    ASSERT_TRUE(candidate.shows(16, 27, "Желаем успеха!"));
+    candidate.press("\r");
+    ASSERT_TRUE(candidate.shows_question(1));
     candidate.answer(1, true);
     ASSERT_TRUE(candidate.shows_question(2));
-
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(scratch.database().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    candidate.answer(2, true);
-    EXPECT_TRUE(candidate.shows_question(3, 10s)) << "the test did not go on";
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-
-    candidate.answer(3, true);
-    ASSERT_TRUE(candidate.shows_question(4));
-    const auto answers = csv("answers", scratch.database());
-    EXPECT_EQ(answers.size(), 4u) << "answers 1 to 3 written";
+    sqlite3* const db = holding_the_write_lock(scratch.database());
+    candidate.answer(2, false);
+    ASSERT_TRUE(candidate.shows_question(3, 1s));
+    candidate.press("\x1b");
+    EXPECT_FALSE(candidate.pty().ends_within(1500)) << "the program did not wait for the record";
+    releasing(db);
+    ASSERT_TRUE(candidate.pty().ends_within(3000));
+    EXPECT_EQ(candidate.pty().status(), 0);
+    EXPECT_EQ(candidate.errors(), "cstest: запись попыток " + scratch.database() +
+                                      " занята другой программой; программа ждёт её, чтобы дописать ответы, не дольше 30 секунд\n");
+    EXPECT_EQ(attempts_in(scratch.database()), std::vector<std::string>{"belov left 2 1 1"});
 }
+
+// ---- The record removed or replaced during the test ---------------------------------
+
+std::string other_record(const Scratch& scratch) { return scratch.file("other.db"); }
+
+// A sitting on `database` to make a record with: the introduction passed (unless
+// `answers` is negative), `answers` answers (the odd ones right), then Esc, or the
+// terminal hung up to leave the attempt open; then everything in the file itself, as in
+// a record that is copied or moved.
+void sit(const Scratch& scratch, const std::string& name, const std::string& database, int answers,
+         bool leave_open = false) {
+    {
+        Candidate sitting(scratch, name, database);
+        ASSERT_TRUE(sitting.shows(16, 27, "Желаем успеха!"));
+        if (answers >= 0) sitting.press("\r");
+        for (int n = 1; n <= answers; ++n) {
+            ASSERT_TRUE(sitting.shows_question(n));
+            sitting.answer(n, n % 2 == 1);
+        }
+        if (answers >= 0) {
+            ASSERT_TRUE(sitting.shows_question(answers + 1));
+        }
+        if (leave_open) {
+            sitting.pty().hang_up();
+        } else {
+            sitting.press("\x1b");
+            ASSERT_TRUE(sitting.pty().ends_within(3000));
+        }
+    }
+    ASSERT_TRUE(testing_support::run_sql(database, "PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+using Running = std::unique_ptr<Candidate>;
+
+struct Replacement {
+    const char* name;
+    std::function<void(const Scratch&)> ready;     // what will take the record's place
+    std::function<Running(const Scratch&)> put;    // takes it, during the test
+    std::vector<std::string> says;                 // among the lines the test ends with
+    std::vector<std::string> then;                 // the attempts at the record's path afterwards
+    bool to_default_record = false;                // the attempt goes into the default record
+};
+
+void PrintTo(const Replacement& c, std::ostream* os) { *os << c.name; }
+
+void unlink_or_fail(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0) << path; }
+
+Running moved_over(const Scratch& scratch) {
+    EXPECT_EQ(rename(other_record(scratch).c_str(), scratch.database().c_str()), 0);
+    return nullptr;
+}
+
+const char* const kRemoved = "во время теста удалена или заменена другим файлом";
+const char* const kWrittenAgain = "попытка целиком записана заново, отдельной попыткой, в файл, который теперь лежит по пути";
+const char* const kIvanovsAttempt = "ivanov left 5 3 2";
+
+const Replacement kReplacements[] = {
+    {"removed", [](const Scratch&) {},
+     [](const Scratch& s) {
+         unlink_or_fail(s.database());
+         return Running{};
+     },
+     {kRemoved, kWrittenAgain}, {kIvanovsAttempt}},
+    {"removed_with_its_journal_files", [](const Scratch&) {},
+     [](const Scratch& s) {
+         for (const char* end : {"", "-wal", "-shm"}) unlink_or_fail(s.database() + end);
+         return Running{};
+     },
+     {kRemoved, kWrittenAgain}, {kIvanovsAttempt}},
+    {"replaced_by_another_record", [](const Scratch& s) { sit(s, "other", other_record(s), 2); }, moved_over,
+     {kRemoved, kWrittenAgain}, {"other left 2 1 1", kIvanovsAttempt}},
+    {"replaced_by_a_record_with_the_candidates_open_attempt",
+     [](const Scratch& s) { sit(s, "ivanov", other_record(s), 1, true); }, moved_over,
+     {kRemoved, kWrittenAgain, "незаконченная попытка кандидата ivanov, которая уже была в "},
+     {"ivanov open 1 1 0", kIvanovsAttempt}},
+    // Another program of the candidate's runs on the new record: the attempt goes into
+    // the default record instead, at the end.
+    {"replaced_by_a_record_where_the_candidate_sits", [](const Scratch& s) { sit(s, "ivanov", other_record(s), -1); },
+     [](const Scratch& s) {
+         moved_over(s);
+         auto second = std::make_unique<Candidate>(s, "ivanov");
+         EXPECT_TRUE(second->shows(16, 27, "Желаем успеха!"));
+         return second;
+     },
+     {kRemoved, "кандидат ivanov уже проходит тест в другой программе",
+      "попытка целиком записана отдельной попыткой в запись по умолчанию"},
+     {}, true},
+};
+
+class ReplacedRecord : public ::testing::TestWithParam<Replacement> {};
+
+// Noticed at the next answer: the whole attempt is written again where the record now
+// is, as an attempt of its own, beside what that record holds; the end says what
+// happened, with status 1, as the record the test began with does not hold it all.
+TEST_P(ReplacedRecord, GetsTheWholeAttemptAndTheEndSaysSo) {
+    const Replacement& c = GetParam();
+    const Scratch scratch;
+    c.ready(scratch);
+    sit(scratch, "first", scratch.database(), -1);  // so that ivanov's number differs from the new record's
+    Candidate candidate(scratch, "ivanov");
+    ASSERT_TRUE(candidate.shows(16, 27, "Желаем успеха!"));
+    candidate.press("\r");
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(candidate.shows_question(n));
+        candidate.answer(n, n % 2 == 1);
+    }
+    ASSERT_TRUE(candidate.shows_question(4));
+    const Running left_running = c.put(scratch);
+    for (int n = 4; n <= 5; ++n) {
+        candidate.answer(n, n % 2 == 1);
+        ASSERT_TRUE(candidate.shows_question(n + 1, 1s));
+    }
+    candidate.press("\x1b");
+    ASSERT_TRUE(candidate.pty().ends_within(5000));
+    EXPECT_EQ(candidate.pty().status(), 1);
+    const std::string errors = candidate.errors();
+    for (const std::string& line : c.says) EXPECT_NE(errors.find(line), std::string::npos) << line << "\n" << errors;
+    EXPECT_EQ(attempts_in(scratch.database()), c.then);
+    if (c.to_default_record) {
+        EXPECT_EQ(attempts_in(scratch.default_record()), std::vector<std::string>{kIvanovsAttempt});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, ReplacedRecord, ::testing::ValuesIn(kReplacements),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -262,7 +262,14 @@ const EndCase kEnds[] = {
     {"sigalrm", nullptr, to_question, "Время", signal_end(SIGALRM), 128 + SIGALRM},
     {"sigpipe", nullptr, to_question, "Время", signal_end(SIGPIPE), 128 + SIGPIPE},
     {"sigxcpu", nullptr, to_question, "Время", signal_end(SIGXCPU), 128 + SIGXCPU},
-    {"sigxfsz", nullptr, to_question, "Время", signal_end(SIGXFSZ), 128 + SIGXFSZ},
+    // A size limit's signal is ignored, so that the record's write fails instead: the
+    // test goes on, here to Esc.
+    {"sigxfsz_ignored", nullptr, to_question, "Время",
+     [](const Session& s) {
+         kill(s.program_pid(), SIGXFSZ);
+         s.send_keys(tmux_keys("Esc"));
+     },
+     0},
     {"sigvtalrm", nullptr, to_question, "Время", signal_end(SIGVTALRM), 128 + SIGVTALRM},
     {"sigprof", nullptr, to_question, "Время", signal_end(SIGPROF), 128 + SIGPROF},
     {"sigpoll", nullptr, to_question, "Время", signal_end(SIGPOLL), 128 + SIGPOLL},

@@ -1,0 +1,104 @@
+// What a storage engine provides behind record.h: a record opened for the test, which
+// takes what the test tells in transactions, and a record opened for the examiner,
+// which is only read. Internal to the record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "backoff.h"
+#include "record.h"
+
+namespace record::engine {
+
+// What the test tells, at its four points.
+struct Began {
+    std::int64_t started = 0;
+};
+struct Left {
+    std::int64_t at = 0;
+};
+struct Ended {
+    std::int64_t at = 0;
+    Ending ending = Ending::kFinished;
+    int right = 0, wrong = 0, score = 0;
+    std::string grade;
+};
+using Fact = std::variant<Began, Answer, Left, Ended>;
+
+// Why a write or an opening failed.
+enum class Cause {
+    kFull,       // no room left on the disk
+    kTooLarge,   // past the largest file the program may write (ulimit -f)
+    kReadOnly,   // the file or its disk may not be written
+    kLocked,     // another program held the record longer than this one waited
+    kIo,         // the disk failed to read or write
+    kOther,      // anything else, said in the engine's words
+};
+struct Failure {
+    Cause cause = Cause::kOther;
+    std::string words;  // Russian; the engine's own only for kOther
+};
+Failure failure(Cause cause, std::string engine_words = {});
+
+// "запись попыток PATH: WHY", as every refusal of a record is said.
+std::string refusal(const std::string& name, const std::string& why);
+
+class Recorder;
+
+// An attempt left open, and its row.
+struct Found {
+    std::int64_t row = 0;
+    OpenAttempt attempt;
+};
+
+struct Opening {
+    std::unique_ptr<Recorder> recorder;  // none when the record cannot be used
+    std::optional<Found> open;           // the candidate's open attempt of the material
+    enum class Refused { kNot, kHeld, kLocked, kUnusable } refused = Refused::kNot;
+    std::string error;  // a whole Russian line naming the record, when refused
+};
+
+// A record opened for one candidate's test, holding the candidate's lock while it lives.
+class Recorder {
+public:
+    virtual ~Recorder() = default;
+    // Goes on with the attempt in row `attempt` instead of beginning one.
+    virtual void carry_on(std::int64_t attempt) = 0;
+    // Writes `facts` in one transaction, durably, waiting for another program's lock
+    // while `patience` lasts; nothing of them is written if it fails.
+    virtual std::optional<Failure> commit(std::span<const Fact> facts, Patience& patience) = 0;
+    // False once the record's name leads to something else than what was opened (a file
+    // removed, or another renamed in its place).
+    virtual bool still_named() const = 0;
+    // Leaves the record that was opened and opens what the name now leads to, as at a
+    // start; see Opening.
+    virtual Opening open_afresh(Patience& patience) = 0;
+};
+
+// Opens the record `name` for `candidate` sitting `material`, making it if it is not
+// there, or bringing it up to the current version; refuses one that is not ours, or
+// one of a newer version, unchanged. kHeld: another program runs for the candidate;
+// kLocked: the record stayed locked past `patience`.
+Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
+                      Patience& patience);
+
+// A record opened for the examiner, never changed.
+class Reader {
+public:
+    virtual ~Reader() = default;
+    virtual bool attempts(std::vector<AttemptRow>& rows, std::string& error) = 0;
+    virtual bool answers(std::vector<AnswerRow>& rows, std::string& error) = 0;
+    virtual bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
+                          std::string& error) = 0;
+};
+
+// Null with `error` if the record cannot be read or is refused as open_recorder refuses it.
+std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error);
+
+}  // namespace record::engine

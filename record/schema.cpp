@@ -1,0 +1,79 @@
+#include "schema.h"
+
+#include "format.h"
+#include "record.h"
+
+namespace record::schema {
+namespace {
+
+// The check of a text column against the values it may hold: "name IN ('a', 'b')".
+std::string one_of(const std::string& column, const std::vector<std::string>& values) {
+    std::string check = column + " IN (";
+    for (const std::string& value : values) check += (&value == &values.front() ? "'" : ", '") + value + "'";
+    return check + ")";
+}
+
+std::vector<std::string> ending_names() {
+    std::vector<std::string> names;
+    for (const Ending ending : {Ending::kFinished, Ending::kTime, Ending::kLeft}) names.emplace_back(names_of(ending).name);
+    return names;
+}
+
+std::vector<std::string> letters() {
+    std::vector<std::string> all;
+    for (int k = 0; k < format::kAnswers; ++k) all.emplace_back(1, static_cast<char>('A' + k));
+    return all;
+}
+
+}  // namespace
+
+std::string tables(const Dialect& dialect) {
+    const std::string key = dialect.numbered_key, integer = dialect.integer;
+    // A candidate's id is also the byte that the candidate's programs lock.
+    return "CREATE TABLE candidates (\n"
+           "    id " + key + ",\n"
+           "    name TEXT NOT NULL UNIQUE\n"
+           ");\n"
+           "CREATE TABLE attempts (\n"
+           "    id " + key + ",\n"
+           "    candidate TEXT NOT NULL,\n"
+           "    material TEXT NOT NULL,\n"
+           "    started " + integer + " NOT NULL,\n"
+           "    ended " + integer + ",\n"
+           "    ending TEXT CHECK (" + one_of("ending", ending_names()) + "),\n"
+           "    correct INTEGER,\n"
+           "    wrong INTEGER,\n"
+           "    score INTEGER,\n"
+           "    grade TEXT\n"
+           ");\n"
+           "CREATE INDEX open_attempts ON attempts (candidate, material) WHERE ended IS NULL;\n"
+           "CREATE TABLE answers (\n"
+           "    attempt " + integer + " NOT NULL REFERENCES attempts (id),\n"
+           "    question INTEGER NOT NULL CHECK (question BETWEEN 1 AND " + std::to_string(format::kQuestions) + "),\n"
+           "    letter TEXT NOT NULL CHECK (" + one_of("letter", letters()) + "),\n"
+           "    correct INTEGER NOT NULL CHECK (correct IN (0, 1)),\n"
+           "    seconds " + integer + " NOT NULL,\n"
+           "    PRIMARY KEY (attempt, question)\n"
+           ");\n";
+}
+
+std::string step_up(int from) {
+    switch (from) {
+    // Version 1 was only ever made by the SQLite engine, which renames a column in place.
+    case 1:
+        return "ALTER TABLE attempts RENAME COLUMN right TO correct;\n"
+               "ALTER TABLE answers RENAME COLUMN right TO correct;\n";
+    default: return {};
+    }
+}
+
+const std::vector<Table>& version_one() {
+    static const std::vector<Table> tables = {
+        {"candidates", {"id", "name"}},
+        {"attempts", {"id", "candidate", "material", "started", "ended", "ending", "right", "wrong", "score", "grade"}},
+        {"answers", {"attempt", "question", "letter", "right", "seconds"}},
+    };
+    return tables;
+}
+
+}  // namespace record::schema

@@ -1,0 +1,101 @@
+#include "record_fixtures.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "schema.h"
+
+namespace testing_support {
+namespace {
+
+// The tables as the program made them at version 1, word for word.
+constexpr const char* kVersionOne = R"sql(
+CREATE TABLE candidates (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE
+);
+CREATE TABLE attempts (
+    id INTEGER PRIMARY KEY,
+    candidate TEXT NOT NULL,
+    material TEXT NOT NULL,
+    started INTEGER NOT NULL,
+    ended INTEGER,
+    ending TEXT CHECK (ending IN ('finished', 'time', 'left')),
+    right INTEGER,
+    wrong INTEGER,
+    score INTEGER,
+    grade TEXT
+);
+CREATE INDEX open_attempts ON attempts (candidate, material) WHERE ended IS NULL;
+CREATE TABLE answers (
+    attempt INTEGER NOT NULL REFERENCES attempts (id),
+    question INTEGER NOT NULL CHECK (question BETWEEN 1 AND 80),
+    letter TEXT NOT NULL CHECK (letter IN ('A', 'B', 'C', 'D', 'E')),
+    right INTEGER NOT NULL CHECK (right IN (0, 1)),
+    seconds INTEGER NOT NULL,
+    PRIMARY KEY (attempt, question)
+);
+PRAGMA user_version = 1;
+INSERT INTO candidates (name) VALUES ('old');
+INSERT INTO attempts VALUES (1, 'old', 'other material', 100, 200, 'left', NULL, NULL, NULL, NULL);
+INSERT INTO answers VALUES (1, 1, 'B', 1, 10);
+)sql";
+
+void must(bool done, const std::string& what) {
+    if (!done) throw std::runtime_error("cannot " + what);
+}
+
+}  // namespace
+
+bool run_sql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    const bool done = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+}
+
+void make_version_one_record(const std::string& path, bool marked) {
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionOne), "make a version 1 record");
+    if (marked) must(run_sql(path, "PRAGMA application_id = " + std::to_string(record::schema::kApplicationId)), "mark it");
+}
+
+void make_foreign_database(const std::string& path, int user_version) {
+    must(run_sql(path, "PRAGMA journal_mode = WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
+                       "INSERT INTO notes (text) VALUES ('not an attempt'); PRAGMA user_version = " +
+                           std::to_string(user_version)),
+         "make another program's database");
+}
+
+std::int64_t pragma_of(const std::string& path, const std::string& name) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, ("PRAGMA " + name).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+std::string columns_of(const std::string& path, const std::string& table) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::string columns;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            columns += (columns.empty() ? "" : ",") + std::string(name);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return columns;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,28 @@
+// Databases for the record's tests: records as the program made them before its
+// records carried a mark, and another program's database; a database's marks read back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testing_support {
+
+// A record exactly as the program made it before records carried a mark (its schema's
+// version 1, in WAL mode), holding one attempt of "old", left after one answer;
+// `marked` gives it the mark that records carry now.
+void make_version_one_record(const std::string& path, bool marked = false);
+
+// Another program's SQLite database in WAL mode, with a table of its own and
+// `user_version` set as it likes.
+void make_foreign_database(const std::string& path, int user_version);
+
+// Runs `sql` on the database at `path`; false if it fails.
+bool run_sql(const std::string& path, const std::string& sql);
+
+// The value of PRAGMA `name` (application_id, user_version), or -1.
+std::int64_t pragma_of(const std::string& path, const std::string& name);
+
+// The columns of `table`, comma-separated in order.
+std::string columns_of(const std::string& path, const std::string& table);
+
+}  // namespace testing_support
