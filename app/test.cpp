@@ -92,9 +92,16 @@ int final_status(int status) {
 
 [[noreturn]] void end_test(int status) { endprogram(final_status(status)); }
 
+// The clock as the record keeps it: a database server's, counted on by the program's
+// own clock; negative, as the program's own reading, when that cannot be read.
+std::int64_t record_clock() {
+    const std::int64_t local = clocktime();
+    return local < 0 ? local : attempt_record.record_time(local);
+}
+
 // Esc during a question: the attempt is closed as left, with the answers given so far.
 [[noreturn]] void leave() {
-    attempt_record.candidate_left(clocktime());
+    attempt_record.candidate_left(record_clock());
     end_test(0);
 }
 
@@ -165,7 +172,7 @@ int16 resume(const Resumption& resumption, QuestionPage& page, Tally& tally) {
         page.pass_question(++n);
         count_answer(tally, answer.right);
     }
-    tally.cur_t = clocktime();
+    tally.cur_t = record_clock();
     if (tally.cur_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
     time_elapsed(tally);
     show_minutes(whole_minutes(tally.dif_t));
@@ -184,7 +191,7 @@ int16 inittest(const Resumption& resumption, DataStreams& files, QuestionPage& p
     introduction_screen();
     if (getch() == console::key::kEsc) end_test(0);
     exam_screen();
-    tally.start_t = clocktime();
+    tally.start_t = record_clock();
     if (tally.start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
     open_data_files(files, folder);
     attempt_record.attempt_began(tally.start_t);
@@ -225,7 +232,7 @@ int run_test(int argc, char** argv) {
         const std::optional<char> chosen = page.question(n);
         if (!chosen) leave();
         count_answer(tally, *chosen == answers[n]);
-        tally.cur_t = clocktime();
+        tally.cur_t = record_clock();
         time_elapsed(tally);
         attempt_record.question_answered({n, *chosen, *chosen == answers[n], tally.cur_t - tally.start_t});
         show_minutes(whole_minutes(tally.dif_t));

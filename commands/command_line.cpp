@@ -29,7 +29,9 @@ TestOptions test_options(const commands::Request& request) {
     TestOptions options;
     options.record = !request.has(Option::kNoRecord);
     const auto record_path = request.value(Option::kRecord);
-    options.record_path = record_path ? commands::absolute(*record_path) : record::default_path();
+    options.record_path = !record_path                    ? record::default_path()
+                          : record::on_server(*record_path) ? *record_path
+                                                            : commands::absolute(*record_path);
     const auto candidate = request.value(Option::kCandidate);
     options.candidate = candidate ? *candidate : login_name();
     options.material = commands::material_folder(request.value(Option::kMaterial));

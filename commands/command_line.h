@@ -10,7 +10,7 @@
 
 struct TestOptions {
     bool record = true;
-    std::string record_path;  // absolute; the default database unless --record names one
+    std::string record_path;  // absolute, or a server's URI; the default database unless --record names one
     std::string candidate;    // the login name unless --candidate names one
     std::string material;     // the folder the data files are read from
 };

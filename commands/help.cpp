@@ -23,6 +23,7 @@ const char* const kIntroduction = R"(Использование: cstest [ПАР�
 
 Параметры теста:
   --record ФАЙЛ      записывать попытки в ФАЙЛ (например, общую базу класса)
+                     или в базу PostgreSQL по её адресу postgresql://…
   --no-record        ничего не записывать
   --candidate ИМЯ    имя кандидата (по умолчанию имя входа в систему)
   --material ПАПКА   взять вопросы из ПАПКИ; без него — из текущей папки, если
@@ -39,6 +40,8 @@ const char* const kProgramOptions = R"(
 const char* const kWhereTheRecordIs = R"(
 Запись попыток по умолчанию: $XDG_STATE_HOME/cstest/attempts.db
 (или ~/.local/state/cstest/attempts.db), доступна только владельцу.
+Вместо файла --record принимает адрес базы PostgreSQL (postgresql://… или
+postgres://…); пароль программа берёт из ~/.pgpass или из PGPASSWORD.
 )";
 
 const char* const kManual = "Подробнее: man cstest.\n";

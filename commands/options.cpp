@@ -21,7 +21,7 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {Option::kRecord, "--record", "нужно имя файла"},
+    {Option::kRecord, "--record", "нужно имя файла или адрес базы"},
     {Option::kNoRecord, "--no-record", nullptr},
     {Option::kCandidate, "--candidate", "нужно имя кандидата", true},
     {Option::kMaterial, "--material", "нужна папка"},

@@ -14,11 +14,16 @@
 #include "backoff.h"
 #include "record.h"
 
+namespace record::sql {
+class Session;
+}
+
 namespace record::engine {
 
 // What the test tells, at its four points.
 struct Began {
     std::int64_t started = 0;
+    std::string uid;  // the attempt's own id, for every record it is ever copied into
 };
 struct Left {
     std::int64_t at = 0;
@@ -38,6 +43,8 @@ enum class Cause {
     kReadOnly,   // the file or its disk may not be written
     kLocked,     // another program held the record longer than this one waited
     kIo,         // the disk failed to read or write
+    kLost,       // the link to the database server is lost, or the server is down
+    kHeld,       // another program of the candidate holds the candidate's lock
     kOther,      // anything else, said in the engine's words
 };
 struct Failure {
@@ -46,20 +53,44 @@ struct Failure {
 };
 Failure failure(Cause cause, std::string engine_words = {});
 
-// "запись попыток PATH: WHY", as every refusal of a record is said.
+// "запись попыток PATH: WHY", as every refusal of a record is said; `name` as shown.
 std::string refusal(const std::string& name, const std::string& why);
+// The line that refuses a second program of the candidate on the record `name`.
+std::string held_elsewhere(const std::string& candidate, const std::string& name);
+
+// Whose a database is, by its mark.
+enum class Kind { kOurs, kForeign, kNewer };
+struct Identity {
+    Kind kind = Kind::kForeign;
+    int version = 0;  // of ours: 0 while nothing is made yet
+};
+// Why a record of that identity is refused; empty for one of ours that can be used.
+std::string refused_for(const Identity& identity);
+
+// An attempt with everything the record keeps of it, as an import copies it.
+struct Stored {
+    std::string uid, candidate, material;
+    std::int64_t started = 0;
+    std::optional<std::int64_t> ended, correct, wrong, score;
+    std::optional<std::string> ending, grade;
+    std::vector<Answer> answers;
+};
 
 class Recorder;
 
 // An attempt left open, and its row.
 struct Found {
     std::int64_t row = 0;
+    std::string uid;
     OpenAttempt attempt;
 };
 
 struct Opening {
     std::unique_ptr<Recorder> recorder;  // none when the record cannot be used
     std::optional<Found> open;           // the candidate's open attempt of the material
+    // The database server's clock when the record was opened, in calendar seconds; none
+    // for a record in a file, whose clock is the program's own.
+    std::optional<double> server_clock;
     enum class Refused { kNot, kHeld, kLocked, kUnusable } refused = Refused::kNot;
     std::string error;  // a whole Russian line naming the record, when refused
 };
@@ -79,26 +110,50 @@ public:
     // Leaves the record that was opened and opens what the name now leads to, as at a
     // start; see Opening.
     virtual Opening open_afresh(Patience& patience) = 0;
+    // Copies `attempt` in, in one transaction with what is told apart (see Imported).
+    virtual std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) = 0;
 };
 
 // Opens the record `name` for `candidate` sitting `material`, making it if it is not
 // there, or bringing it up to the current version; refuses one that is not ours, or
 // one of a newer version, unchanged. kHeld: another program runs for the candidate;
-// kLocked: the record stayed locked past `patience`.
+// kLocked: the record stayed locked past `patience`. An empty candidate takes no lock
+// (an import's opening).
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
                       Patience& patience);
 
-// A record opened for the examiner, never changed.
+// A record opened for the examiner, never changed: the same statements read either
+// engine's (queries.cpp).
 class Reader {
 public:
-    virtual ~Reader() = default;
-    virtual bool attempts(std::vector<AttemptRow>& rows, std::string& error) = 0;
-    virtual bool answers(std::vector<AnswerRow>& rows, std::string& error) = 0;
-    virtual bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
-                          std::string& error) = 0;
+    // No session for a record with nothing made in it yet, which has no rows.
+    Reader(std::string name, std::unique_ptr<sql::Session> session);
+    ~Reader();
+    bool attempts(std::vector<AttemptRow>& rows, std::string& error);
+    bool answers(std::vector<AnswerRow>& rows, std::string& error);
+    bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error);
+    bool stored(std::vector<Stored>& attempts, std::string& error);
+
+private:
+    bool failed(std::string& error) const;
+
+    std::string name_;
+    std::unique_ptr<sql::Session> session_;
 };
 
 // Null with `error` if the record cannot be read or is refused as open_recorder refuses it.
 std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error);
+
+// Each engine's own, which the two above choose between by the record's name.
+namespace sqlite {
+Opening open_recorder(const std::string& path, const std::string& candidate, const std::string& material,
+                      Patience& patience);
+std::unique_ptr<Reader> open_reader(const std::string& path, std::string& error);
+}  // namespace sqlite
+namespace postgres {
+Opening open_recorder(const std::string& uri, const std::string& candidate, const std::string& material,
+                      Patience& patience);
+std::unique_ptr<Reader> open_reader(const std::string& uri, std::string& error);
+}  // namespace postgres
 
 }  // namespace record::engine

@@ -1,8 +1,10 @@
 // The header's parts that are no engine's: the names of an ending, where the default
-// record lives, and the examiner's reading, which the engine of the record does.
+// record lives, how a record's name is read and shown, the examiner's reading, which
+// the engine of the record does, and an import from one record into another.
 #include "record.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "engine.h"
 
@@ -27,6 +29,50 @@ std::string default_path() {
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
+constexpr const char* kMask = "***";
+
+// Where the scheme of a URI ends, or npos for a file path.
+std::size_t after_scheme(const std::string& name) {
+    for (const std::string_view scheme : kSchemes)
+        if (name.rfind(scheme, 0) == 0) return scheme.size();
+    return std::string::npos;
+}
+
+// `uri` with the password of its user part masked; the user part ends, as libpq reads
+// it, at the first @ before any /.
+std::string user_part_masked(std::string uri, std::size_t from) {
+    const std::size_t end = uri.find_first_of("@/", from);
+    if (end == std::string::npos || uri[end] != '@') return uri;
+    const std::size_t colon = uri.find(':', from);
+    if (colon < end) uri.replace(colon + 1, end - colon - 1, kMask);
+    return uri;
+}
+
+// `uri` with the value of every password parameter masked.
+std::string parameter_masked(std::string uri) {
+    const std::size_t query = uri.find('?');
+    for (std::size_t at = query; at != std::string::npos && at < uri.size(); at = uri.find('&', at + 1)) {
+        const std::string_view key = "password=";
+        if (uri.compare(at + 1, key.size(), key) != 0) continue;
+        const std::size_t value = at + 1 + key.size();
+        const std::size_t end = uri.find('&', value);
+        uri.replace(value, (end == std::string::npos ? uri.size() : end) - value, kMask);
+    }
+    return uri;
+}
+
+}  // namespace
+
+bool on_server(const std::string& name) { return after_scheme(name) != std::string::npos; }
+
+std::string shown(const std::string& name) {
+    const std::size_t from = after_scheme(name);
+    return from == std::string::npos ? name : parameter_masked(user_part_masked(name, from));
+}
+
 bool read_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::string& error) {
     const auto reader = engine::open_reader(path, error);
     return reader && reader->attempts(rows, error);
@@ -41,6 +87,30 @@ bool read_sittings(const std::string& path, const std::string& material, std::ve
                    std::string& error) {
     const auto reader = engine::open_reader(path, error);
     return reader && reader->sittings(material, rows, elsewhere, error);
+}
+
+bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
+                     std::string& error) {
+    std::vector<engine::Stored> attempts;
+    const auto reader = engine::open_reader(from, error);
+    if (!reader || !reader->stored(attempts, error)) return false;
+    Patience opening_wait(std::chrono::milliseconds(Writer::kStartWaitMs), [&] {
+        say("запись попыток " + shown(to) + " занята другими программами; программа ждёт её не дольше " +
+            std::to_string(Writer::kStartWaitMs / 1000) + " секунд");
+    });
+    engine::Opening opening = engine::open_recorder(to, "", "", opening_wait);
+    if (!opening.recorder) {
+        error = opening.error;
+        return false;
+    }
+    for (const engine::Stored& attempt : attempts) {
+        Patience patience(std::chrono::milliseconds(Writer::kEndWaitMs));
+        if (const std::optional<engine::Failure> failed = opening.recorder->import(attempt, imported, patience)) {
+            error = engine::refusal(shown(to), failed->words);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace record

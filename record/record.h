@@ -43,6 +43,12 @@ struct OpenAttempt {
 // that is unset; empty if neither variable says where.
 std::string default_path();
 
+// A record's name is a PostgreSQL connection URI (postgresql://... or postgres://...),
+// for a database on a server, or else the path of an SQLite file.
+bool on_server(const std::string& name);
+// The name as it may be shown: a URI with its password masked.
+std::string shown(const std::string& name);
+
 // ---- The test's side: the writer ----------------------------------------------
 
 // One Russian line said to whoever runs the program; the test writes it on stderr.
@@ -85,6 +91,12 @@ public:
     explicit operator bool() const { return state_ != nullptr; }
     // The attempt this candidate's last program left open with this material.
     const std::optional<OpenAttempt>& resumed() const;
+
+    // The record's clock for a reading `local` of the program's own: a record on a
+    // database server keeps the server's time, and the program counts on from it by
+    // the difference between the two clocks, taken at the first reading; a record in a
+    // file, or none, keeps the program's time as it is.
+    std::int64_t record_time(std::int64_t local);
 
     void attempt_began(std::int64_t started);  // not told when an attempt is resumed
     void question_answered(const Answer& answer);
@@ -140,5 +152,24 @@ bool read_answers(const std::string& path, std::vector<AnswerRow>& rows, std::st
 // other material.
 bool read_sittings(const std::string& path, const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
                    std::string& error);
+
+// ---- Records gathered into one ---------------------------------------------------
+
+// What an import did with each attempt of the record it read. An attempt is known in
+// every record by its id: one already there with some of the answers, and no others,
+// gets the rest (and the ending it lacked); one whose answers or ending differ from
+// those there is left as it is.
+struct Imported {
+    int added = 0;      // not there before
+    int extended = 0;   // there, and given what it lacked
+    int present = 0;    // there already with all of it
+    std::vector<AttemptRow> conflicting;  // as `from` has them
+};
+
+// Copies every attempt of the record `from` into the record `to`, making `to` if it is
+// not there; `say` is told if `to` has to be waited for. False with `error` if either
+// cannot be used; what was imported by then stays.
+bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
+                     std::string& error);
 
 }  // namespace record

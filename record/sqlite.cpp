@@ -1,5 +1,5 @@
-// The record in an SQLite database file, the only engine so far: every record's name is
-// a file path. WAL mode, durable commits, and beside the database a lock file whose
+// The record in an SQLite database file, for every record's name that is not a
+// server's URI. WAL mode, durable commits, and beside the database a lock file whose
 // bytes the programs lock: byte 0 while a program opens the record (shared, or alone to
 // make it), and each candidate's number for as long as a program runs for them. The
 // lock file also notes which files the record and its journal were when last opened.
@@ -18,10 +18,12 @@
 #include <utility>
 
 #include "engine.h"
+#include "queries.h"
 #include "record_files.h"
 #include "schema.h"
+#include "session.h"
 
-namespace record::engine {
+namespace record::engine::sqlite {
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,13 +90,6 @@ int each_row(Statement& select, const std::function<void(const Statement&)>& tak
     return status;
 }
 
-// The answer whose question, letter, verdict and seconds stand in a row from `column` on.
-Answer answer_at(const Statement& row, int column) {
-    const std::string letter = row.text(column + 1);
-    return {static_cast<int>(row.integer(column)), letter.empty() ? '?' : letter[0], row.integer(column + 2) != 0,
-            row.integer(column + 3)};
-}
-
 // What the last statement on `db` failed of, read before anything else runs on it, with
 // `system_error` the errno it left: SQLite keeps none of its own for a failed write.
 Failure failure_of(sqlite3* db, int system_error) {
@@ -118,6 +113,58 @@ Failure failure_of(sqlite3* db, int system_error) {
     default: return failure(Cause::kOther, std::string("ошибка SQLite: ") + sqlite3_errmsg(db));
     }
 }
+
+// The shared statements' view of a database: $1, $2, ... are named parameters to
+// SQLite, bound by their names.
+class SqliteSession final : public sql::Session {
+public:
+    explicit SqliteSession(sqlite3* db) : db_(db) {}
+    // A session that closes the database when it ends.
+    explicit SqliteSession(Database db) : owned_(std::move(db)), db_(owned_.get()) {}
+
+    bool run_with(std::string_view sql, std::span<const sql::Value> values, sql::Rows* rows) override {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) return fail();
+        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(raw);
+        for (std::size_t i = 0; i < values.size(); ++i) bind(raw, "$" + std::to_string(i + 1), values[i]);
+        int status;
+        while ((status = sqlite3_step(raw)) == SQLITE_ROW)
+            if (rows != nullptr) rows->push_back(row_of(raw));
+        return status == SQLITE_DONE || fail();
+    }
+    const Failure& failed() const override { return failed_; }
+
+private:
+    static void bind(sqlite3_stmt* statement, const std::string& name, const sql::Value& value) {
+        const int index = sqlite3_bind_parameter_index(statement, name.c_str());
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
+            sqlite3_bind_int64(statement, index, *number);
+        } else if (const auto* text = std::get_if<std::string>(&value)) {
+            sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+        }  // a parameter left unbound is NULL
+    }
+    static sql::Row row_of(sqlite3_stmt* statement) {
+        sql::Row row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            const auto* bytes = sqlite3_column_text(statement, column);
+            if (bytes == nullptr) {
+                row.columns.emplace_back();
+            } else {
+                row.columns.emplace_back(std::string(reinterpret_cast<const char*>(bytes),
+                                                     static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+            }
+        }
+        return row;
+    }
+    bool fail() {
+        failed_ = failure_of(db_, errno);
+        return false;
+    }
+
+    Database owned_;
+    sqlite3* db_;
+    Failure failed_;
+};
 
 // Sleeps a moment for another program's lock while the Patience its argument points
 // to lasts; none there, none waited for.
@@ -283,12 +330,6 @@ private:
 
 // ---- What a record holds -------------------------------------------------------
 
-enum class Kind { kOurs, kForeign, kNewer };
-struct Identity {
-    Kind kind = Kind::kForeign;
-    int version = 0;  // of ours: 0 while nothing is made yet
-};
-
 std::int64_t pragma_value(sqlite3* db, const char* pragma, bool& read) {
     Statement value(db, pragma);
     read = read && value.step() == SQLITE_ROW;
@@ -343,18 +384,6 @@ std::optional<Identity> identify(sqlite3* db, Unread& unread) {
     return Identity{};
 }
 
-// Why a record of that identity is refused; empty for one of ours that can be used.
-std::string refused_for(const Identity& identity) {
-    switch (identity.kind) {
-    case Kind::kOurs: return {};
-    case Kind::kForeign: return "это база данных другой программы, а не запись попыток; она оставлена как есть";
-    case Kind::kNewer:
-        return "запись сделана более новой программой (версия схемы " + std::to_string(identity.version) +
-               "); она оставлена как есть";
-    }
-    return {};
-}
-
 // Brings a record of ours to the current version and marks it as ours, inside the
 // caller's transaction.
 bool bring_up_to_date(sqlite3* db, int version) {
@@ -369,14 +398,6 @@ std::string journal_mode(sqlite3* db, const char* sql, int& status) {
     Statement mode(db, sql);
     status = mode.step();
     return status == SQLITE_ROW ? mode.text(0) : std::string{};
-}
-
-std::vector<Answer> answers_of(sqlite3* db, std::int64_t attempt) {
-    std::vector<Answer> answers;
-    Statement select(db, "SELECT question, letter, correct, seconds FROM answers WHERE attempt = ? ORDER BY question");
-    select.bind(attempt);
-    each_row(select, [&answers](const Statement& row) { answers.push_back(answer_at(row, 0)); });
-    return answers;
 }
 
 // ---- The test's record ---------------------------------------------------------
@@ -396,12 +417,13 @@ public:
     std::optional<Failure> commit(std::span<const Fact> facts, Patience& patience) override;
     bool still_named() const override { return id_of(path_) == id_; }
     Opening open_afresh(Patience& patience) override;
+    std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
 
 private:
     Opening refuse(Opening::Refused how, const std::string& why) const {
         Opening opening;
         opening.refused = how;
-        opening.error = refusal(path_, why);
+        opening.error = refusal(shown(path_), why);
         return opening;
     }
     Opening refuse(const Failure& failed, const Patience& patience) const;
@@ -410,12 +432,12 @@ private:
     bool took_opening(short type, Patience& patience);
     Refusal opened_for_writing(Patience& patience, bool making);
     Refusal taken(Patience& patience, std::optional<Found>& open);
-    bool candidate_number(std::int64_t& number);
-    std::optional<Found> open_attempt();
-    bool apply(const Fact& fact);
+    Refusal candidate_locked(std::optional<Found>& open, const Patience& patience);
+    std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write);
 
     std::string path_, candidate_, material_;
     Database db_;
+    std::unique_ptr<SqliteSession> session_;
     Patience* patience_ = nullptr;  // what the busy handler waits by
     LockFile lock_;
     bool alone_ = false;  // holding the opening byte alone, not shared
@@ -439,27 +461,6 @@ std::optional<Identity> SqliteRecorder::identify_read_only(std::string& why) {
     const std::optional<Identity> identity = identify(db.get(), unread);
     if (!identity) why = unread.failure.words;
     return identity;
-}
-
-// The candidate's row, made on first sight: its number is the byte the candidate's
-// programs lock in the lock file.
-bool SqliteRecorder::candidate_number(std::int64_t& number) {
-    Statement insert(db_.get(), "INSERT INTO candidates (name) VALUES (?) ON CONFLICT (name) DO NOTHING");
-    if (!insert.bind(candidate_).run()) return false;
-    Statement find(db_.get(), "SELECT id FROM candidates WHERE name = ?");
-    find.bind(candidate_);
-    if (find.step() != SQLITE_ROW) return false;
-    number = find.integer(0);
-    return true;
-}
-
-std::optional<Found> SqliteRecorder::open_attempt() {
-    Statement find(db_.get(), "SELECT id, started FROM attempts WHERE candidate = ? AND material = ? AND ended IS NULL "
-                              "ORDER BY started DESC, id DESC LIMIT 1");
-    find.bind(candidate_).bind(material_);
-    if (find.step() != SQLITE_ROW) return std::nullopt;
-    const std::int64_t row = find.integer(0);
-    return Found{row, {find.integer(1), answers_of(db_.get(), row)}};
 }
 
 // The file at the path, made if it is missing, and looked at: refused if it is not a
@@ -502,6 +503,7 @@ Refusal SqliteRecorder::opened_for_writing(Patience& patience, bool making) {
     db_ = open_database(path_, SQLITE_OPEN_READWRITE, &patience_, why);
     if (!db_) return refuse(Opening::Refused::kUnusable, why);
     sqlite3* db = db_.get();
+    session_ = std::make_unique<SqliteSession>(db);
     int status = SQLITE_OK;
     // A change of mode meets another program's lock without waiting for it, and may
     // decline without an error while another program reads.
@@ -530,18 +532,26 @@ Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
     const std::optional<Identity> identity = identify(db, unread);
     if (!identity) return rolled_back(refuse(unread.failure, patience));
     if (!refused_for(*identity).empty()) return rolled_back(refuse(Opening::Refused::kUnusable, refused_for(*identity)));
-    std::int64_t number = 0;
-    if ((identity->version < schema::kVersion && !bring_up_to_date(db, identity->version)) || !candidate_number(number))
+    if (identity->version < schema::kVersion && !bring_up_to_date(db, identity->version))
         return rolled_back(refuse(failure_of(db, errno), patience));
+    if (Refusal refused = candidate_locked(open, patience)) return rolled_back(std::move(*refused));
+    if (!execute(db, "COMMIT")) return rolled_back(refuse(failure_of(db, errno), patience));
+    execute(db, "PRAGMA synchronous = FULL");
+    return std::nullopt;
+}
+
+// The candidate's lock, and their open attempt; nothing for an import's opening.
+Refusal SqliteRecorder::candidate_locked(std::optional<Found>& open, const Patience& patience) {
+    if (candidate_.empty()) return std::nullopt;
+    std::int64_t number = 0;
+    if (!sql::candidate_number(*session_, candidate_, number)) return refuse(session_->failed(), patience);
     if (!lock_.try_lock(number, F_WRLCK)) {
         Opening held;
         held.refused = Opening::Refused::kHeld;
-        held.error = "кандидат " + candidate_ + " уже проходит тест в другой программе (запись " + path_ + ")";
-        return rolled_back(std::move(held));
+        held.error = held_elsewhere(candidate_, path_);
+        return held;
     }
-    open = open_attempt();
-    if (!execute(db, "COMMIT")) return rolled_back(refuse(failure_of(db, errno), patience));
-    execute(db, "PRAGMA synchronous = FULL");
+    if (!sql::open_attempt(*session_, candidate_, material_, open)) return refuse(session_->failed(), patience);
     return std::nullopt;
 }
 
@@ -573,64 +583,39 @@ Opening SqliteRecorder::open_afresh(Patience& patience) {
     return opening_of(path_, candidate_, material_, patience);
 }
 
-bool SqliteRecorder::apply(const Fact& fact) {
+// Runs `write` in one durable transaction; nothing of it is written if it fails.
+std::optional<Failure> SqliteRecorder::in_transaction(Patience& patience,
+                                                      const std::function<bool(sql::Session&)>& write) {
     sqlite3* db = db_.get();
-    if (const auto* began = std::get_if<Began>(&fact)) {
-        const bool inserted = Statement(db, "INSERT INTO attempts (candidate, material, started) VALUES (?, ?, ?)")
-                                  .bind(candidate_)
-                                  .bind(material_)
-                                  .bind(began->started)
-                                  .run();
-        if (inserted) attempt_ = sqlite3_last_insert_rowid(db);
-        return inserted;
+    patience_ = &patience;
+    const bool written = session_->run("BEGIN IMMEDIATE") && write(*session_) && session_->run("COMMIT");
+    std::optional<Failure> failed;
+    if (!written) {
+        // The cause was read first: a rollback has errors of its own, and SQLite has
+        // already rolled back after some (a full disk, say).
+        failed = session_->failed();
+        if (!sqlite3_get_autocommit(db)) execute(db, "ROLLBACK");
     }
-    if (const auto* answer = std::get_if<Answer>(&fact)) {
-        return Statement(db, "INSERT INTO answers (attempt, question, letter, correct, seconds) VALUES (?, ?, ?, ?, ?) "
-                             "ON CONFLICT (attempt, question) DO UPDATE SET letter = excluded.letter, "
-                             "correct = excluded.correct, seconds = excluded.seconds")
-            .bind(attempt_)
-            .bind(answer->question)
-            .bind(std::string(1, answer->letter))
-            .bind(answer->right ? 1 : 0)
-            .bind(answer->seconds)
-            .run();
-    }
-    if (const auto* left = std::get_if<Left>(&fact)) {
-        return Statement(db, "UPDATE attempts SET ended = ?, ending = ? WHERE id = ?")
-            .bind(left->at)
-            .bind(std::string(names_of(Ending::kLeft).name))
-            .bind(attempt_)
-            .run();
-    }
-    const Ended& ended = std::get<Ended>(fact);
-    return Statement(db, "UPDATE attempts SET ended = ?, ending = ?, correct = ?, wrong = ?, score = ?, grade = ? "
-                         "WHERE id = ?")
-        .bind(ended.at)
-        .bind(std::string(names_of(ended.ending).name))
-        .bind(ended.right)
-        .bind(ended.wrong)
-        .bind(ended.score)
-        .bind(ended.grade)
-        .bind(attempt_)
-        .run();
+    patience_ = nullptr;
+    return failed;
 }
 
 std::optional<Failure> SqliteRecorder::commit(std::span<const Fact> facts, Patience& patience) {
-    sqlite3* db = db_.get();
-    patience_ = &patience;
     const std::int64_t attempt_before = attempt_;
-    bool written = execute(db, "BEGIN IMMEDIATE");
-    for (const Fact& fact : facts) written = written && apply(fact);
-    written = written && execute(db, "COMMIT");
-    std::optional<Failure> failed;
-    if (!written) {
-        // The cause is read first: a rollback has errors of its own, and SQLite has
-        // already rolled back after some (a full disk, say).
-        failed = failure_of(db, errno);
-        if (!sqlite3_get_autocommit(db)) execute(db, "ROLLBACK");
-        attempt_ = attempt_before;
-    }
-    patience_ = nullptr;
+    std::optional<Failure> failed = in_transaction(patience, [&](sql::Session& session) {
+        return std::all_of(facts.begin(), facts.end(), [&](const Fact& fact) {
+            return sql::apply(session, fact, candidate_, material_, attempt_);
+        });
+    });
+    if (failed) attempt_ = attempt_before;
+    return failed;
+}
+
+std::optional<Failure> SqliteRecorder::import(const Stored& attempt, Imported& imported, Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed =
+        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, attempt, counted); });
+    if (!failed) imported = counted;
     return failed;
 }
 
@@ -666,82 +651,6 @@ Database upgraded_copy(sqlite3* db, int version, std::string& why) {
     return copy;
 }
 
-class SqliteReader final : public Reader {
-public:
-    SqliteReader(std::string path, Database db) : path_(std::move(path)), db_(std::move(db)) {}
-
-    bool attempts(std::vector<AttemptRow>& rows, std::string& error) override;
-    bool answers(std::vector<AnswerRow>& rows, std::string& error) override;
-    bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error) override;
-
-private:
-    // Reads with `read`, which returns the status its last statement ended with
-    // (SQLITE_DONE when all went well). A record with nothing made yet has no rows.
-    bool read(std::string& error, const std::function<int(sqlite3*)>& read) {
-        if (!db_ || read(db_.get()) == SQLITE_DONE) return true;
-        error = refusal(path_, failure_of(db_.get(), errno).words);
-        return false;
-    }
-
-    std::string path_;
-    Database db_;  // none for an empty record
-};
-
-bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
-    return read(error, [&rows](sqlite3* db) {
-        Statement select(db,
-                         "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-                         "count(s.question), coalesce(sum(s.correct), 0) "
-                         "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
-                         "GROUP BY a.id ORDER BY a.started, a.id");
-        return each_row(select, [&rows](const Statement& found) {
-            AttemptRow row;
-            row.candidate = found.text(0);
-            row.material = found.text(1);
-            row.started = found.integer(2);
-            if (!found.is_null(3)) row.ended = found.integer(3);
-            const std::string ending = found.text(4);
-            for (Ending e : {Ending::kFinished, Ending::kTime, Ending::kLeft})
-                if (ending == names_of(e).name) row.ending = e;
-            if (!found.is_null(5) && row.ending != Ending::kLeft) {
-                row.score = static_cast<int>(found.integer(5));
-                row.grade = found.text(6);
-            }
-            row.answered = static_cast<int>(found.integer(7));
-            row.right = static_cast<int>(found.integer(8));
-            row.wrong = row.answered - row.right;
-            rows.push_back(std::move(row));
-        });
-    });
-}
-
-bool SqliteReader::answers(std::vector<AnswerRow>& rows, std::string& error) {
-    return read(error, [&rows](sqlite3* db) {
-        Statement select(db, "SELECT a.candidate, a.started, s.question, s.letter, s.correct, s.seconds "
-                             "FROM answers s JOIN attempts a ON s.attempt = a.id ORDER BY a.started, a.id, s.question");
-        return each_row(select, [&rows](const Statement& found) {
-            rows.push_back({found.text(0), found.integer(1), answer_at(found, 2)});
-        });
-    });
-}
-
-bool SqliteReader::sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error) {
-    elsewhere = 0;
-    return read(error, [&](sqlite3* db) {
-        Statement select(db, "SELECT id, candidate, started, ended, score, grade FROM attempts "
-                             "WHERE material = ? AND ending IN ('finished', 'time') ORDER BY started, id");
-        select.bind(material);
-        const int status = each_row(select, [&](const Statement& row) {
-            rows.push_back({row.text(1), row.integer(2), row.integer(3), static_cast<int>(row.integer(4)), row.text(5),
-                            answers_of(db, row.integer(0))});
-        });
-        if (status != SQLITE_DONE) return status;
-        Statement others(db, "SELECT count(*) FROM attempts WHERE material != ? AND ending IN ('finished', 'time')");
-        others.bind(material);
-        return each_row(others, [&](const Statement& row) { elsewhere = static_cast<int>(row.integer(0)); });
-    });
-}
-
 // Opens an existing record only to read it, and tells whose it is; empty with `why` if
 // it cannot be read or is refused as the test refuses it.
 std::optional<Identity> open_to_read(const std::string& name, Database& db, std::string& why) {
@@ -763,25 +672,25 @@ std::optional<Identity> open_to_read(const std::string& name, Database& db, std:
 
 }  // namespace
 
-Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
+Opening open_recorder(const std::string& path, const std::string& candidate, const std::string& material,
                       Patience& patience) {
-    return opening_of(name, candidate, material, patience);
+    return opening_of(path, candidate, material, patience);
 }
 
-std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error) {
+std::unique_ptr<Reader> open_reader(const std::string& path, std::string& error) {
     std::string why;
     Database db;
-    const std::optional<Identity> identity = open_to_read(name, db, why);
+    const std::optional<Identity> identity = open_to_read(path, db, why);
     if (identity && identity->version == 0) {
         db.reset();
     } else if (identity && identity->version < schema::kVersion) {
         db = upgraded_copy(db.get(), identity->version, why);
     }
     if (!why.empty()) {
-        error = refusal(name, why);
+        error = refusal(path, why);
         return nullptr;
     }
-    return std::make_unique<SqliteReader>(name, std::move(db));
+    return std::make_unique<Reader>(path, db ? std::make_unique<SqliteSession>(std::move(db)) : nullptr);
 }
 
-}  // namespace record::engine
+}  // namespace record::engine::sqlite

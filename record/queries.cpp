@@ -1,0 +1,304 @@
+#include "queries.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+namespace record::sql {
+namespace {
+
+using engine::Stored;
+
+// The answer whose question, letter, verdict and seconds stand in a row from `column` on.
+Answer answer_at(const Row& row, std::size_t column) {
+    const std::string letter = row.text(column + 1);
+    return {static_cast<int>(row.integer(column)), letter.empty() ? '?' : letter[0], row.integer(column + 2) != 0,
+            row.integer(column + 3)};
+}
+
+bool answers_of(Session& session, std::int64_t attempt, std::vector<Answer>& answers) {
+    Rows rows;
+    if (!session.run("SELECT question, letter, correct, seconds FROM answers WHERE attempt = $1 ORDER BY question",
+                     {attempt}, &rows))
+        return false;
+    for (const Row& row : rows) answers.push_back(answer_at(row, 0));
+    return true;
+}
+
+bool insert_answer(Session& session, std::int64_t attempt, const Answer& answer) {
+    return session.run("INSERT INTO answers (attempt, question, letter, correct, seconds) VALUES ($1, $2, $3, $4, $5) "
+                       "ON CONFLICT (attempt, question) DO NOTHING",
+                       {attempt, std::int64_t{answer.question}, std::string(1, answer.letter),
+                        std::int64_t{answer.right ? 1 : 0}, answer.seconds});
+}
+
+Value value_of(const std::optional<std::int64_t>& number) { return number ? Value(*number) : Value(); }
+Value value_of(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
+
+std::optional<Ending> ending_named(const std::optional<std::string>& name) {
+    for (const Ending ending : {Ending::kFinished, Ending::kTime, Ending::kLeft})
+        if (name == names_of(ending).name) return ending;
+    return std::nullopt;
+}
+
+// ---- Importing -----------------------------------------------------------------
+
+// How an attempt ended, as a row holds it: all of it is equal, or the attempts differ.
+struct End {
+    std::optional<std::int64_t> ended, correct, wrong, score;
+    std::optional<std::string> ending, grade;
+    bool operator==(const End&) const = default;
+    bool open() const { return !ended; }
+};
+
+End end_of(const Stored& attempt) {
+    return {attempt.ended, attempt.correct, attempt.wrong, attempt.score, attempt.ending, attempt.grade};
+}
+
+bool same_answer(const Answer& one, const Answer& other) {
+    return one.question == other.question && one.letter == other.letter && one.right == other.right &&
+           one.seconds == other.seconds;
+}
+
+// Whether `more` holds every answer of `fewer` as it is, and its end unless it is open.
+bool holds(const std::vector<Answer>& more, const End& more_end, const std::vector<Answer>& fewer, const End& fewer_end) {
+    const bool all_there = std::all_of(fewer.begin(), fewer.end(), [&more](const Answer& answer) {
+        return std::any_of(more.begin(), more.end(), [&answer](const Answer& kept) { return same_answer(kept, answer); });
+    });
+    return all_there && (fewer_end.open() || fewer_end == more_end);
+}
+
+AttemptRow row_of(const Stored& attempt) {
+    AttemptRow row;
+    row.candidate = attempt.candidate;
+    row.material = attempt.material;
+    row.started = attempt.started;
+    row.ended = attempt.ended;
+    row.ending = ending_named(attempt.ending);
+    row.answered = static_cast<int>(attempt.answers.size());
+    row.right = static_cast<int>(std::count_if(attempt.answers.begin(), attempt.answers.end(),
+                                               [](const Answer& answer) { return answer.right; }));
+    row.wrong = row.answered - row.right;
+    if (attempt.score && row.ending != Ending::kLeft) {
+        row.score = static_cast<int>(*attempt.score);
+        row.grade = attempt.grade.value_or("");
+    }
+    return row;
+}
+
+bool insert_whole(Session& session, const Stored& attempt) {
+    std::int64_t number = 0;
+    Rows made;
+    if (!candidate_number(session, attempt.candidate, number) ||
+        !session.run("INSERT INTO attempts (candidate, material, started, ended, ending, correct, wrong, score, grade, uid) "
+                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING id",
+                     {attempt.candidate, attempt.material, attempt.started, value_of(attempt.ended),
+                      value_of(attempt.ending), value_of(attempt.correct), value_of(attempt.wrong),
+                      value_of(attempt.score), value_of(attempt.grade), attempt.uid},
+                     &made) ||
+        made.empty())
+        return false;
+    for (const Answer& answer : attempt.answers)
+        if (!insert_answer(session, made[0].integer(0), answer)) return false;
+    return true;
+}
+
+// The answers and the end that the attempt there lacks, added to it.
+bool extend(Session& session, std::int64_t row, const Stored& attempt, const std::vector<Answer>& there, const End& end) {
+    for (const Answer& answer : attempt.answers) {
+        const bool known = std::any_of(there.begin(), there.end(),
+                                       [&answer](const Answer& kept) { return kept.question == answer.question; });
+        if (!known && !insert_answer(session, row, answer)) return false;
+    }
+    if (!end.open() || end_of(attempt).open()) return true;
+    return session.run("UPDATE attempts SET ended = $1, ending = $2, correct = $3, wrong = $4, score = $5, grade = $6 "
+                       "WHERE id = $7",
+                       {value_of(attempt.ended), value_of(attempt.ending), value_of(attempt.correct),
+                        value_of(attempt.wrong), value_of(attempt.score), value_of(attempt.grade), row});
+}
+
+}  // namespace
+
+std::int64_t Row::integer(std::size_t column) const { return maybe_integer(column).value_or(0); }
+
+std::optional<std::int64_t> Row::maybe_integer(std::size_t column) const {
+    const std::optional<std::string>& text = columns.at(column);
+    if (!text) return std::nullopt;
+    std::int64_t value = 0;
+    std::from_chars(text->data(), text->data() + text->size(), value);
+    return value;
+}
+
+bool candidate_number(Session& session, const std::string& candidate, std::int64_t& number) {
+    Rows found;
+    if (!session.run("INSERT INTO candidates (name) VALUES ($1) ON CONFLICT (name) DO NOTHING", {candidate}) ||
+        !session.run("SELECT id FROM candidates WHERE name = $1", {candidate}, &found) || found.empty())
+        return false;
+    number = found[0].integer(0);
+    return true;
+}
+
+bool open_attempt(Session& session, const std::string& candidate, const std::string& material,
+                  std::optional<engine::Found>& found) {
+    Rows rows;
+    if (!session.run("SELECT id, uid, started FROM attempts WHERE candidate = $1 AND material = $2 AND ended IS NULL "
+                     "ORDER BY started DESC, id DESC LIMIT 1",
+                     {candidate, material}, &rows))
+        return false;
+    if (rows.empty()) return true;
+    found = engine::Found{rows[0].integer(0), rows[0].text(1), {rows[0].integer(2), {}}};
+    return answers_of(session, found->row, found->attempt.answers);
+}
+
+bool apply(Session& session, const engine::Fact& fact, const std::string& candidate, const std::string& material,
+           std::int64_t& attempt) {
+    if (const auto* began = std::get_if<engine::Began>(&fact)) {
+        Rows made;
+        if (!session.run("INSERT INTO attempts (candidate, material, started, uid) VALUES ($1, $2, $3, $4) "
+                         "ON CONFLICT (uid) DO NOTHING",
+                         {candidate, material, began->started, began->uid}) ||
+            !session.run("SELECT id FROM attempts WHERE uid = $1", {began->uid}, &made) || made.empty())
+            return false;
+        attempt = made[0].integer(0);
+        return true;
+    }
+    if (const auto* answer = std::get_if<Answer>(&fact)) return insert_answer(session, attempt, *answer);
+    if (const auto* left = std::get_if<engine::Left>(&fact)) {
+        return session.run("UPDATE attempts SET ended = $1, ending = $2 WHERE id = $3 AND ended IS NULL",
+                           {left->at, std::string(names_of(Ending::kLeft).name), attempt});
+    }
+    const engine::Ended& ended = std::get<engine::Ended>(fact);
+    return session.run("UPDATE attempts SET ended = $1, ending = $2, correct = $3, wrong = $4, score = $5, grade = $6 "
+                       "WHERE id = $7 AND ended IS NULL",
+                       {ended.at, std::string(names_of(ended.ending).name), std::int64_t{ended.right},
+                        std::int64_t{ended.wrong}, std::int64_t{ended.score}, ended.grade, attempt});
+}
+
+bool import(Session& session, const Stored& attempt, Imported& imported) {
+    Rows rows;
+    if (!session.run("SELECT id, ended, ending, correct, wrong, score, grade FROM attempts WHERE uid = $1", {attempt.uid},
+                     &rows))
+        return false;
+    if (rows.empty()) {
+        ++imported.added;
+        return insert_whole(session, attempt);
+    }
+    const Row& row = rows[0];
+    const End end{row.maybe_integer(1), row.maybe_integer(3), row.maybe_integer(4),
+                  row.maybe_integer(5), row.maybe_text(2),    row.maybe_text(6)};
+    std::vector<Answer> there;
+    if (!answers_of(session, row.integer(0), there)) return false;
+    if (holds(there, end, attempt.answers, end_of(attempt))) {
+        ++imported.present;
+        return true;
+    }
+    if (!holds(attempt.answers, end_of(attempt), there, end)) {
+        imported.conflicting.push_back(row_of(attempt));
+        return true;
+    }
+    ++imported.extended;
+    return extend(session, row.integer(0), attempt, there, end);
+}
+
+bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
+    Rows found;
+    if (!session.run("SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
+                     "count(s.question), coalesce(sum(s.correct), 0) "
+                     "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
+                     "GROUP BY a.id ORDER BY a.started, a.id",
+                     {}, &found))
+        return false;
+    for (const Row& attempt : found) {
+        AttemptRow row;
+        row.candidate = attempt.text(0);
+        row.material = attempt.text(1);
+        row.started = attempt.integer(2);
+        row.ended = attempt.maybe_integer(3);
+        row.ending = ending_named(attempt.maybe_text(4));
+        if (!attempt.is_null(5) && row.ending != Ending::kLeft) {
+            row.score = static_cast<int>(attempt.integer(5));
+            row.grade = attempt.text(6);
+        }
+        row.answered = static_cast<int>(attempt.integer(7));
+        row.right = static_cast<int>(attempt.integer(8));
+        row.wrong = row.answered - row.right;
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+bool read_answers(Session& session, std::vector<AnswerRow>& rows) {
+    Rows found;
+    if (!session.run("SELECT a.candidate, a.started, s.question, s.letter, s.correct, s.seconds "
+                     "FROM answers s JOIN attempts a ON s.attempt = a.id ORDER BY a.started, a.id, s.question",
+                     {}, &found))
+        return false;
+    for (const Row& row : found) rows.push_back({row.text(0), row.integer(1), answer_at(row, 2)});
+    return true;
+}
+
+bool read_sittings(Session& session, const std::string& material, std::vector<Sitting>& rows, int& elsewhere) {
+    Rows found, others;
+    if (!session.run("SELECT id, candidate, started, ended, score, grade FROM attempts "
+                     "WHERE material = $1 AND ending IN ('finished', 'time') ORDER BY started, id",
+                     {material}, &found))
+        return false;
+    for (const Row& row : found) {
+        Sitting sitting{row.text(1), row.integer(2), row.integer(3), static_cast<int>(row.integer(4)), row.text(5), {}};
+        if (!answers_of(session, row.integer(0), sitting.answers)) return false;
+        rows.push_back(std::move(sitting));
+    }
+    if (!session.run("SELECT count(*) FROM attempts WHERE material != $1 AND ending IN ('finished', 'time')", {material},
+                     &others))
+        return false;
+    elsewhere = others.empty() ? 0 : static_cast<int>(others[0].integer(0));
+    return true;
+}
+
+bool read_stored(Session& session, std::vector<Stored>& attempts) {
+    Rows found;
+    if (!session.run("SELECT id, uid, candidate, material, started, ended, ending, correct, wrong, score, grade "
+                     "FROM attempts ORDER BY started, id",
+                     {}, &found))
+        return false;
+    for (const Row& row : found) {
+        Stored attempt{row.text(1),           row.text(2),           row.text(3),           row.integer(4),
+                       row.maybe_integer(5),  row.maybe_integer(7),  row.maybe_integer(8),  row.maybe_integer(9),
+                       row.maybe_text(6),     row.maybe_text(10),    {}};
+        if (!answers_of(session, row.integer(0), attempt.answers)) return false;
+        attempts.push_back(std::move(attempt));
+    }
+    return true;
+}
+
+}  // namespace record::sql
+
+namespace record::engine {
+
+Reader::Reader(std::string name, std::unique_ptr<sql::Session> session)
+    : name_(std::move(name)), session_(std::move(session)) {}
+Reader::~Reader() = default;
+
+bool Reader::failed(std::string& error) const {
+    error = refusal(shown(name_), session_->failed().words);
+    return false;
+}
+
+bool Reader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
+    return !session_ || sql::read_attempts(*session_, rows) || failed(error);
+}
+
+bool Reader::answers(std::vector<AnswerRow>& rows, std::string& error) {
+    return !session_ || sql::read_answers(*session_, rows) || failed(error);
+}
+
+bool Reader::sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error) {
+    elsewhere = 0;
+    return !session_ || sql::read_sittings(*session_, material, rows, elsewhere) || failed(error);
+}
+
+bool Reader::stored(std::vector<Stored>& attempts, std::string& error) {
+    return !session_ || sql::read_stored(*session_, attempts) || failed(error);
+}
+
+}  // namespace record::engine

@@ -1,0 +1,39 @@
+// The statements of the record, written once for both engines: the test's writes, an
+// import's, and what the examiner's reader reads. Each runs inside whatever
+// transaction its caller holds. Internal to the record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "session.h"
+
+namespace record::sql {
+
+// The candidate's number, their row made on first sight: the lock a program takes for
+// the candidate is named by it.
+bool candidate_number(Session& session, const std::string& candidate, std::int64_t& number);
+
+// The candidate's attempt of `material` left open last, if there is one.
+bool open_attempt(Session& session, const std::string& candidate, const std::string& material,
+                  std::optional<engine::Found>& found);
+
+// Writes one fact of the candidate's attempt in row `attempt`, which a Began sets. Written
+// twice, a fact changes nothing the second time (a commit whose end was not heard is
+// written again); an answer never takes the place of one already there.
+bool apply(Session& session, const engine::Fact& fact, const std::string& candidate, const std::string& material,
+           std::int64_t& attempt);
+
+// Copies `attempt` in, or what it has that the attempt of its id there lacks; counts
+// what it did in `imported`.
+bool import(Session& session, const engine::Stored& attempt, Imported& imported);
+
+bool read_attempts(Session& session, std::vector<AttemptRow>& rows);
+bool read_answers(Session& session, std::vector<AnswerRow>& rows);
+bool read_sittings(Session& session, const std::string& material, std::vector<Sitting>& rows, int& elsewhere);
+bool read_stored(Session& session, std::vector<engine::Stored>& attempts);
+
+}  // namespace record::sql
