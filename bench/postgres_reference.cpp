@@ -129,7 +129,7 @@ void measure_both(int clients, int seconds, const fs::path& folder) {
     std::ofstream(folder / "transaction.sql") << kTransaction;
     std::fprintf(stderr, "postgres_reference: starting a durable PostgreSQL cluster...\n");
     testing_support::PostgresServer server(kDurable);
-    const testing_support::PgSession::Reply made = testing_support::run_sql(server.uri(), kTable);
+    const testing_support::PgSession::Reply made = testing_support::run_on_server(server.uri(), kTable);
     if (!made.ok) throw std::runtime_error(made.error);
     std::printf("PostgreSQL alone, for comparison: pgbench on a throwaway cluster with fsync and\n"
                 "synchronous_commit on, each transaction one row inserted; its commits in milliseconds.\n"

@@ -279,7 +279,7 @@ bool bring_up_to_date(Connection& connection, int version) {
 // What a role that may not make the tables is told, with what to ask the examiner for.
 std::string may_not_make(const Looked& found) {
     return "роли " + found.role + " нельзя создавать таблицы записи в схеме " + found.schema + " базы " + found.database +
-           "; владелец базы даёт это право так: GRANT CREATE ON SCHEMA " + found.schema + " TO " + found.role + ";";
+           "; владелец базы даёт это право так: GRANT CREATE ON SCHEMA " + found.schema + " TO " + found.role;
 }
 
 // ---- The test's record ---------------------------------------------------------

@@ -1,7 +1,8 @@
 // The record of attempts on the scripted console: what is kept of each answer, an
 // attempt resumed where its program ended, how attempts are closed, the examiner's
 // lists, a record that is not the program's or not of its version, writes that fail,
-// and a record that another program holds.
+// and a record that another program holds; a record on a PostgreSQL server, whose
+// clock the attempts keep; attempts imported from one record into another.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "headless.h"
+#include "postgres_database.h"
 #include "program.h"
 #include "record_fixtures.h"
 #include "schema.h"
@@ -542,3 +544,199 @@ TEST(HeldRecord, KeepsTheStartWaitingAndSaysSo) {
 }
 
 }  // namespace
+
+// ---- A record on a PostgreSQL server -------------------------------------------------
+
+namespace server {
+
+using testing_support::PgSession;
+using testing_support::TestDatabase;
+
+void run_or_fail(const std::string& uri, const std::string& sql) {
+    const PgSession::Reply reply = testing_support::run_on_server(uri, sql);
+    ASSERT_TRUE(reply.ok) << sql << ": " << reply.error;
+}
+
+// The time is the server's: a resumed attempt's minutes are the same whatever the
+// clock of the program that resumes it says, and between questions the program counts
+// on its own clock.
+TEST(ServerRecord, TheMinutesUsedAreTheServersWhateverTheProgramsClock) {
+    const TestDatabase database;
+    const Extra ivanov = on_record(database.uri(), {"--candidate", "ivanov"});
+    ASSERT_EQ(run_program(whole_test(), answers(5), "1000 1010 1020 1030 1040 1050", ivanov).status, kOutOfKeys);
+    // The attempt began ten minutes ago by the server's clock.
+    run_or_fail(database.uri(), "UPDATE attempts SET started = started - 600");
+    for (const char* clock : {"1200", "5000000000"}) {
+        const ProgramRun resumed = run_program(whole_test(), "", clock, ivanov);
+        ASSERT_FALSE(resumed.frames.empty()) << resumed.errors;
+        EXPECT_EQ(resumed.frames[0].text(4, 75, 80), "   6  ") << clock;
+        EXPECT_EQ(resumed.frames[0].text(2, 75, 80), " 10'  ") << "the program's clock read " << clock;
+    }
+    const auto lines = csv("answers", database.uri());
+    ASSERT_EQ(lines.size(), 6u);
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(lines[static_cast<std::size_t>(n)].substr(lines[static_cast<std::size_t>(n)].rfind(',') + 1),
+                  std::to_string(10 * n));
+}
+
+// `cstest import FROM --record TO`.
+ProgramRun import(const std::string& from, const std::string& to) {
+    return run_program({}, "", "0", with_args({"import", from, "--record", to}));
+}
+
+std::string imported(int added, int extended, int present, int conflicting) {
+    return "перенесено попыток: " + std::to_string(added) + "; дополнено: " + std::to_string(extended) +
+           "; уже были: " + std::to_string(present) +
+           "; расходятся с записанными и оставлены как есть: " + std::to_string(conflicting) + "\n";
+}
+
+// Every attempt goes over once with all of it, however often it is imported; an
+// attempt that went on after it was imported gets the rest; and back again.
+TEST(Import, CarriesEachAttemptOnceAndThenWhatItLacks) {
+    const RecordFolder folder;
+    const TestDatabase database;
+    const std::string file = folder.database(), uri = database.uri();
+    ASSERT_EQ(run_program(whole_test(), answers(3), "0 10 20 30", on_record(file, {"--candidate", "ivanov"})).status,
+              kOutOfKeys);
+    ASSERT_EQ(run_program(whole_test(), answers(80) + "Enter", "0", on_record(file, {"--candidate", "petrov"})).status, 0);
+
+    const struct {
+        int added, extended, present;
+    } rounds[] = {{2, 0, 0}, {0, 0, 2}};
+    for (const auto& round : rounds) {
+        const ProgramRun run = import(file, uri);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output, imported(round.added, round.extended, round.present, 0));
+    }
+    EXPECT_EQ(csv("answers", uri), csv("answers", file));
+    EXPECT_EQ(csv("results", uri), csv("results", file));
+
+    ASSERT_EQ(run_program(whole_test(), answer(4, true) + answer(5, false) + "Esc", "40 50",
+                          on_record(file, {"--candidate", "ivanov"}))
+                  .status,
+              0);
+    EXPECT_EQ(import(file, uri).output, imported(0, 1, 1, 0));
+    EXPECT_EQ(csv("answers", uri), csv("answers", file));
+    EXPECT_EQ(csv("results", uri), csv("results", file));
+
+    const std::string back = folder.file("back.db");
+    EXPECT_EQ(import(uri, back).output, imported(2, 0, 0, 0));
+    EXPECT_EQ(csv("results", back), csv("results", file));
+}
+
+// An attempt whose answers, or whose end, differ from the same attempt's in the record
+// imported into is named and left as it is there.
+struct Conflict {
+    const char* name;
+    const char* change;  // made to the attempt on the server once it is imported
+};
+
+void PrintTo(const Conflict& c, std::ostream* os) { *os << c.name; }
+
+class ConflictingImport : public ::testing::TestWithParam<Conflict> {};
+
+TEST_P(ConflictingImport, IsNamedAndLeftAsItIs) {
+    const RecordFolder folder;
+    const TestDatabase database;
+    const std::string file = folder.database(), uri = database.uri();
+    ASSERT_EQ(run_program(whole_test(), answers(3), "0", on_record(file, {"--candidate", "ivanov"})).status, kOutOfKeys);
+    ASSERT_EQ(import(file, uri).status, 0);
+    run_or_fail(uri, GetParam().change);
+    // The attempt goes on in the file, which an import would otherwise carry over.
+    ASSERT_EQ(run_program(whole_test(), answer(4, true) + "Esc", "0", on_record(file, {"--candidate", "ivanov"})).status, 0);
+    const std::vector<std::string> answers_before = csv("answers", uri), results_before = csv("results", uri);
+
+    const ProgramRun run = import(file, uri);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, imported(0, 0, 0, 1));
+    EXPECT_EQ(run.errors, "cstest import: попытка кандидата ivanov, начатая 1970-01-01T00:00:00Z, уже есть в " + uri +
+                              " с другими ответами или другим концом; она оставлена как есть\n");
+    EXPECT_EQ(csv("answers", uri), answers_before);
+    EXPECT_EQ(csv("results", uri), results_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, ConflictingImport,
+    ::testing::Values(Conflict{"another_letter",
+                               "UPDATE answers SET letter = CASE letter WHEN 'A' THEN 'B' ELSE 'A' END WHERE question = 2"},
+                      Conflict{"ended_otherwise", "UPDATE attempts SET ended = 5, ending = 'left'"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// What a server's database holds, or who connects to it, that the program cannot use:
+// refused before anything is drawn, in one line naming the record, and left as it was.
+struct BadServerRecord {
+    const char* name;
+    std::string sql;   // run on the test's database as its owner
+    const char* user;  // who the program connects as; empty for the owner
+    const char* says;
+    bool readers_refuse_too;
+};
+
+void PrintTo(const BadServerRecord& c, std::ostream* os) { *os << c.name; }
+
+class BadServerRecordTest : public ::testing::TestWithParam<BadServerRecord> {};
+
+// The database's tables with their rows, to see that nothing was made or changed.
+std::string everything_in(const std::string& uri) {
+    return testing_support::run_on_server(
+               uri, "SELECT string_agg(relname || ' ' || n_tup_ins, ',' ORDER BY relname) FROM pg_stat_xact_user_tables")
+        .value +
+           testing_support::run_on_server(uri, "SELECT string_agg(table_name, ',' ORDER BY table_name) "
+                                               "FROM information_schema.tables WHERE table_schema = 'public'")
+               .value;
+}
+
+TEST_P(BadServerRecordTest, IsRefusedBeforeAnythingIsDrawnAndLeftAsItWas) {
+    const BadServerRecord& c = GetParam();
+    const TestDatabase database;
+    run_or_fail(database.uri(), c.sql);
+    std::string uri = database.uri();
+    if (*c.user) uri.replace(uri.find("user=cstest"), std::string("user=cstest").size(), std::string("user=") + c.user);
+    const std::string before = everything_in(database.uri());
+    const ProgramRun run = run_program(whole_test(), "Enter", "0", on_record(uri));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.frames.empty()) << "the console was used";
+    ASSERT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(run.errors.rfind("cstest: запись попыток " + uri + ": ", 0), 0u) << run.errors;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(kWithoutRecord), std::string::npos) << run.errors;
+    EXPECT_EQ(everything_in(database.uri()), before);
+    if (!c.readers_refuse_too) return;
+    const std::string refusal = run.errors.substr(std::string("cstest").size(),
+                                                  run.errors.find(kWithoutRecord) - std::string("cstest").size());
+    const ProgramRun read = run_program({}, "", "0", with_args({"results", "--record", uri}));
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.errors, "cstest results" + refusal + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadServerRecordTest,
+    ::testing::Values(
+        BadServerRecord{"another_programs_table", "CREATE TABLE answers (note text); INSERT INTO answers VALUES ('x')", "",
+                        "это база данных другой программы", true},
+        BadServerRecord{"a_newer_version",
+                        "CREATE TABLE cstest_mark (application_id integer, version integer);"
+                        "INSERT INTO cstest_mark VALUES (" + std::to_string(record::schema::kApplicationId) + ", " +
+                            std::to_string(record::schema::kVersion + 1) + ")",
+                        "", "более новой программой", true},
+        BadServerRecord{"a_role_that_may_not_make_tables",
+                        "DO $$ BEGIN CREATE ROLE norights LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$",
+                        "norights",
+                        "роли norights нельзя создавать таблицы записи в схеме public базы ", false},
+        BadServerRecord{"a_role_the_server_does_not_know", "SELECT 1", "nobody_known", "не пускает эту роль", true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A server whose connections are all taken refuses the program, which says why.
+TEST(ServerRecord, AFullServerIsSaidInTheProgramsWords) {
+    testing_support::PostgresServer full(
+        testing_support::PostgresSettings{{"max_connections", "2"}, {"superuser_reserved_connections", "0"}});
+    const PgSession first(full.uri()), second(full.uri());
+    const ProgramRun run = run_program(whole_test(), "Enter", "0", on_record(full.uri()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_NE(run.errors.find("сервер базы данных отказал в соединении: все его соединения заняты (max_connections"),
+              std::string::npos)
+        << run.errors;
+}
+
+}  // namespace server

@@ -1,8 +1,9 @@
 // The record of attempts with the real program on a pseudo-terminal, as a candidate
-// meets it over SSH: a lost link or a killed program and the start that follows, the
-// limit passed while away, a second program for the same candidate, a database that
-// cannot be used, a record that another program holds, and the record removed or
-// replaced during the test.
+// meets it over SSH, on either engine (a file, or a database on the tests' PostgreSQL
+// server): a lost link or a killed program and the start that follows, the limit
+// passed while away, a second program for the same candidate, a database that cannot
+// be used. On a file alone: a record that another program holds, and the record
+// removed or replaced during the test.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "postgres_database.h"
 #include "program.h"
 #include "pseudo_terminal.h"
 #include "record_fixtures.h"
@@ -108,9 +110,16 @@ private:
     std::string all_output_;
 };
 
+// `word` as one word for the shell.
+std::string quoted(const std::string& word) {
+    std::string out = "'";
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // The lines of `cstest LIST --csv` on the record, without their CR.
 std::vector<std::string> csv(const std::string& list, const std::string& database) {
-    const std::string command = kProgram + " " + list + " --csv --record " + database;
+    const std::string command = kProgram + " " + list + " --csv --record " + quoted(database);
     std::FILE* pipe = popen(command.c_str(), "r");
     std::vector<std::string> lines;
     char line[512];
@@ -123,15 +132,46 @@ std::vector<std::string> csv(const std::string& list, const std::string& databas
     return lines;
 }
 
+// The record of a test on one engine: a file in the scratch folder, or a database of
+// the test's own on the tests' PostgreSQL server.
+enum class Engine { kSqlite, kPostgres };
+
+class TestRecord {
+public:
+    TestRecord(Engine engine, const Scratch& scratch) : path_(scratch.database()) {
+        if (engine == Engine::kPostgres) database_ = std::make_unique<testing_support::TestDatabase>();
+    }
+    std::string name() const { return database_ ? database_->uri() : path_; }
+    bool run_sql(const std::string& sql) const {
+        if (!database_) return testing_support::run_sql(path_, sql);
+        const testing_support::PgSession::Reply reply = testing_support::run_on_server(name(), sql);
+        EXPECT_TRUE(reply.ok) << reply.error;
+        return reply.ok;
+    }
+    // What the program cannot use as a record: a file that is no database, or a
+    // database where another program keeps a table of the record's name.
+    void make_unusable() const {
+        if (database_) {
+            ASSERT_TRUE(run_sql("CREATE TABLE attempts (note text); INSERT INTO attempts VALUES ('not an attempt')"));
+        } else {
+            std::ofstream(path_) << std::string(4096, 'x');
+        }
+    }
+    // What an unusable record holds, to see that it was left as it was.
+    std::string contents() const {
+        if (!database_) return testing_support::read_file(path_);
+        return testing_support::run_on_server(name(), "SELECT string_agg(note, ',') FROM attempts").value;
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<testing_support::TestDatabase> database_;
+};
+
 // Moves the open attempt's start `seconds` into the past, as if the candidate had been
 // away that long since first starting it.
-void started_ago(const std::string& database, int seconds) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-    const std::string sql = "UPDATE attempts SET started = " + std::to_string(std::time(nullptr) - seconds) +
-                            " WHERE ended IS NULL";
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+void started_ago(const TestRecord& record, int seconds) {
+    EXPECT_TRUE(record.run_sql("UPDATE attempts SET started = started - " + std::to_string(seconds) + " WHERE ended IS NULL"));
 }
 
 // Five questions answered, the odd ones right.
@@ -145,27 +185,38 @@ void answer_five(Candidate& candidate) {
     ASSERT_TRUE(candidate.shows_question(6));
 }
 
+const char* engine_name(Engine engine) { return engine == Engine::kSqlite ? "sqlite" : "postgres"; }
+
+// A test on each engine: a record there, and a scratch folder for the rest.
+class OnEngine : public ::testing::TestWithParam<Engine> {
+protected:
+    const Scratch scratch;
+    const TestRecord record{GetParam(), scratch};
+};
+
 // How the program is lost: the terminal hung up, as a dropped SSH link leaves it, or
 // the program killed outright.
 enum class Loss { kHangUp, kKill };
 
-class LostProgram : public ::testing::TestWithParam<Loss> {};
+class LostProgram : public ::testing::TestWithParam<std::tuple<Engine, Loss>> {};
 
 TEST_P(LostProgram, IsResumedAtTheNextStartWithTheClockOfTheFirst) {
+    const auto [engine, loss] = GetParam();
     const Scratch scratch;
+    const TestRecord record(engine, scratch);
     {
-        Candidate first(scratch, "ivanov");
+        Candidate first(scratch, "ivanov", record.name());
         answer_five(first);
-        const int status = GetParam() == Loss::kHangUp ? first.pty().hang_up() : first.pty().kill_outright();
-        EXPECT_EQ(status, GetParam() == Loss::kHangUp ? 128 + SIGHUP : 128 + SIGKILL);
+        const int status = loss == Loss::kHangUp ? first.pty().hang_up() : first.pty().kill_outright();
+        EXPECT_EQ(status, loss == Loss::kHangUp ? 128 + SIGHUP : 128 + SIGKILL);
     }
-    started_ago(scratch.database(), 600);
-    Candidate again(scratch, "ivanov");
+    started_ago(record, 600);
+    Candidate again(scratch, "ivanov", record.name());
     ASSERT_TRUE(again.shows_question(6)) << "question 6 first, on the exam screen";
     EXPECT_EQ(again.text(2, 75, 78), " 10'") << "ten minutes since the first start";
     EXPECT_EQ(again.text(6, 1, 20).find("Предлагаемый"), std::string::npos) << "no introduction";
 
-    const auto answers = csv("answers", scratch.database());
+    const auto answers = csv("answers", record.name());
     ASSERT_EQ(answers.size(), 6u);
     for (int n = 1; n <= 5; ++n) {
         std::istringstream fields(answers[static_cast<std::size_t>(n)]);
@@ -181,67 +232,74 @@ TEST_P(LostProgram, IsResumedAtTheNextStartWithTheClockOfTheFirst) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Record, LostProgram, ::testing::Values(Loss::kHangUp, Loss::kKill),
-                         [](const auto& test) { return test.param == Loss::kHangUp ? "hang_up" : "kill_9"; });
+INSTANTIATE_TEST_SUITE_P(Record, LostProgram,
+                         ::testing::Combine(::testing::Values(Engine::kSqlite, Engine::kPostgres),
+                                            ::testing::Values(Loss::kHangUp, Loss::kKill)),
+                         [](const auto& test) {
+                             return std::string(engine_name(std::get<0>(test.param))) +
+                                    (std::get<1>(test.param) == Loss::kHangUp ? "_hang_up" : "_kill_9");
+                         });
 
-TEST(Record, EscClosesTheAttemptAndTheNextStartIsANewOne) {
-    const Scratch scratch;
+TEST_P(OnEngine, EscClosesTheAttemptAndTheNextStartIsANewOne) {
     {
-        Candidate first(scratch, "petrov");
+        Candidate first(scratch, "petrov", record.name());
         answer_five(first);
         first.press("\x1b");
         EXPECT_TRUE(first.pty().ends_within(3000));
     }
-    Candidate again(scratch, "petrov");
+    Candidate again(scratch, "petrov", record.name());
     EXPECT_TRUE(again.shows(16, 27, "Желаем успеха!")) << "a new attempt starts with the introduction";
-    const auto results = csv("results", scratch.database());
+    const auto results = csv("results", record.name());
     ASSERT_EQ(results.size(), 2u) << "the new attempt begins only past the introduction";
     EXPECT_NE(results[1].find(",left,5,3,2,,"), std::string::npos) << results[1];
 }
 
-TEST(Record, LimitPassedWhileAwayEndsTheAttemptWithItsScore) {
-    const Scratch scratch;
+TEST_P(OnEngine, LimitPassedWhileAwayEndsTheAttemptWithItsScore) {
     {
-        Candidate first(scratch, "sidorov");
+        Candidate first(scratch, "sidorov", record.name());
         answer_five(first);
         first.pty().hang_up();
     }
-    started_ago(scratch.database(), 10300);
-    Candidate again(scratch, "sidorov");
+    started_ago(record, 10300);
+    Candidate again(scratch, "sidorov", record.name());
     // Three right and two wrong: raw 3, scaled 480.
     ASSERT_TRUE(again.shows(10, 10, "Вы набрали 480 очков из 1000 возможных."));
     again.press("\r");
     EXPECT_TRUE(again.pty().ends_within(3000));
-    const auto results = csv("results", scratch.database());
+    const auto results = csv("results", record.name());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_NE(results[1].find(",time,5,3,2,480,"), std::string::npos) << results[1];
 }
 
-TEST(Record, ASecondProgramForTheSameCandidateIsRefusedAndTouchesNothing) {
-    const Scratch scratch;
-    Candidate first(scratch, "kuznetsov");
+TEST_P(OnEngine, ASecondProgramForTheSameCandidateIsRefusedAndTouchesNothing) {
+    Candidate first(scratch, "kuznetsov", record.name());
     answer_five(first);
-    Candidate second(scratch, "kuznetsov");
+    Candidate second(scratch, "kuznetsov", record.name());
     ASSERT_TRUE(second.pty().ends_within(3000)) << "the second program waits";
     EXPECT_EQ(second.pty().status(), 1);
     EXPECT_EQ(second.output(), "") << "the second program wrote to its terminal";
-    EXPECT_NE(second.errors().find("уже проходит тест"), std::string::npos) << second.errors();
+    EXPECT_EQ(second.errors(), "cstest: кандидат kuznetsov уже проходит тест в другой программе (запись " +
+                                   record.name() + ")\n");
     // The first goes on: its sixth answer is kept.
     first.answer(6, true);
     ASSERT_TRUE(first.shows_question(7));
-    EXPECT_EQ(csv("answers", scratch.database()).size(), 7u);
+    EXPECT_EQ(csv("answers", record.name()).size(), 7u);
 }
 
-TEST(Record, ADatabaseThatCannotBeUsedLeavesTheTerminalUntouched) {
-    const Scratch scratch;
-    std::ofstream(scratch.database()) << std::string(4096, 'x');
-    Candidate candidate(scratch, "popov");
+TEST_P(OnEngine, ADatabaseThatCannotBeUsedLeavesTheTerminalUntouched) {
+    record.make_unusable();
+    const std::string before = record.contents();
+    Candidate candidate(scratch, "popov", record.name());
     ASSERT_TRUE(candidate.pty().ends_within(3000));
     EXPECT_EQ(candidate.pty().status(), 1);
     EXPECT_EQ(candidate.output(), "");
-    EXPECT_NE(candidate.errors().find(scratch.database()), std::string::npos) << candidate.errors();
+    EXPECT_NE(candidate.errors().find("запись попыток " + record.name() + ": "), std::string::npos) << candidate.errors();
     EXPECT_NE(candidate.errors().find("--no-record"), std::string::npos) << candidate.errors();
+    EXPECT_EQ(record.contents(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Record, OnEngine, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
+                         [](const auto& test) { return std::string(engine_name(test.param)); });
 
 // The field `index` (0-based) of a CSV line without quoted commas.
 std::string field(const std::string& line, int index) {
