@@ -142,6 +142,7 @@ public:
         if (engine == Engine::kPostgres) database_ = std::make_unique<testing_support::TestDatabase>();
     }
     std::string name() const { return database_ ? database_->uri() : path_; }
+    testing_support::PostgresServer& server() const { return database_->server(); }
     bool run_sql(const std::string& sql) const {
         if (!database_) return testing_support::run_sql(path_, sql);
         const testing_support::PgSession::Reply reply = testing_support::run_on_server(name(), sql);
@@ -510,5 +511,119 @@ TEST_P(ReplacedRecord, GetsTheWholeAttemptAndTheEndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Record, ReplacedRecord, ::testing::ValuesIn(kReplacements),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---- A record on a PostgreSQL server alone --------------------------------------------
+
+// Waits up to `limit` for `list` of the record to have `lines` lines.
+std::vector<std::string> csv_of_size(const std::string& list, const std::string& record, std::size_t lines,
+                                     std::chrono::milliseconds limit = 10s) {
+    std::vector<std::string> found = csv(list, record);
+    for (const auto deadline = std::chrono::steady_clock::now() + limit;
+         found.size() != lines && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms))
+        found = csv(list, record);
+    return found;
+}
+
+// The introduction passed and questions 1 to `count` answered, the odd ones right,
+// each next question shown at once.
+void answer_up_to(Candidate& candidate, int from, int count) {
+    for (int n = from; n <= count; ++n) {
+        candidate.answer(n, n % 2 == 1);
+        ASSERT_TRUE(candidate.shows_question(n + 1, 1s)) << "question " << n + 1 << " waited for the record";
+    }
+}
+
+struct Outage {
+    const char* name;
+    bool back_before_the_end;
+};
+
+void PrintTo(const Outage& c, std::ostream* os) { *os << c.name; }
+
+class ServerDown : public ::testing::TestWithParam<Outage> {};
+
+// The server stopped in the middle of the test: the candidate goes on, the answers wait
+// in memory, in order, and go in once the server is back. A server still down at the
+// end gets nothing more: the whole attempt goes into the default record, with its id,
+// and an import brings the missing answers over once the server is back.
+TEST_P(ServerDown, LosesNoAnswer) {
+    const Scratch scratch;
+    const TestRecord record(Engine::kPostgres, scratch);
+    Candidate candidate(scratch, "ivanov", record.name());
+    ASSERT_TRUE(candidate.shows(16, 27, "Желаем успеха!"));
+    candidate.press("\r");
+    ASSERT_TRUE(candidate.shows_question(1));
+    answer_up_to(candidate, 1, 2);
+    ASSERT_EQ(csv_of_size("answers", record.name(), 3).size(), 3u);
+    record.server().stop();
+    answer_up_to(candidate, 3, 4);
+    if (GetParam().back_before_the_end) {
+        record.server().start();
+        answer_up_to(candidate, 5, 5);
+        EXPECT_EQ(csv_of_size("answers", record.name(), 6).size(), 6u) << "the answers did not go in once it was back";
+        candidate.press("\x1b");
+        ASSERT_TRUE(candidate.pty().ends_within(5000));
+        EXPECT_EQ(candidate.pty().status(), 0);
+        EXPECT_EQ(candidate.errors(), "");
+        EXPECT_EQ(attempts_in(record.name()), std::vector<std::string>{"ivanov left 5 3 2"});
+        return;
+    }
+    candidate.press("\x1b");
+    ASSERT_TRUE(candidate.pty().ends_within(40000));
+    EXPECT_EQ(candidate.pty().status(), 1);
+    const std::string errors = candidate.errors();
+    for (const std::string& line : std::vector<std::string>{
+             ": нет связи с сервером базы данных; программа ждёт её, чтобы дописать ответы, не дольше 30 секунд",
+          "не попало сведений: 3 (нет связи с сервером базы данных",
+          "попытка целиком записана отдельной попыткой в запись по умолчанию " + scratch.default_record(),
+          "cstest import " + scratch.default_record() + " --record " + record.name()})
+        EXPECT_NE(errors.find(line), std::string::npos) << line << "\n" << errors;
+    EXPECT_EQ(attempts_in(scratch.default_record()), std::vector<std::string>{"ivanov left 4 2 2"});
+
+    record.server().start();
+    EXPECT_EQ(attempts_in(record.name()), std::vector<std::string>{"ivanov open 2 1 1"});
+    const std::string import = kProgram + " import " + quoted(scratch.default_record()) + " --record " +
+                               quoted(record.name()) + " > /dev/null";
+    EXPECT_EQ(std::system(import.c_str()), 0);
+    EXPECT_EQ(attempts_in(record.name()), std::vector<std::string>{"ivanov left 4 2 2"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgres, ServerDown,
+                         ::testing::Values(Outage{"back_before_the_end", true}, Outage{"down_at_the_end", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A program whose connection the server ends (its machine died, or an examiner ended
+// it) frees the candidate's lock: the candidate resumes on another program. The first
+// program, when it comes back, finds the lock taken and writes nothing more to the
+// server; its attempt goes into its default record.
+TEST(Postgres, ALockIsFreedWhenItsProgramsConnectionIsEnded) {
+    const Scratch scratch;
+    const TestRecord record(Engine::kPostgres, scratch);
+    Candidate first(scratch, "petrov", record.name());
+    answer_five(first);
+    ASSERT_EQ(csv_of_size("answers", record.name(), 6).size(), 6u);
+    ASSERT_TRUE(record.run_sql("SELECT pg_terminate_backend(pid, 10000) FROM pg_locks WHERE locktype = 'advisory' AND "
+                               "objsubid = 2 AND database = (SELECT oid FROM pg_database WHERE datname = current_database())"));
+
+    Candidate second(scratch, "petrov", record.name());
+    ASSERT_TRUE(second.shows_question(6)) << second.errors();
+    second.answer(6, true);
+    ASSERT_TRUE(second.shows_question(7));
+    first.answer(6, false);
+    ASSERT_TRUE(first.shows_question(7, 1s));
+    first.press("\x1b");
+    ASSERT_TRUE(first.pty().ends_within(10000));
+    EXPECT_EQ(first.pty().status(), 1);
+    for (const char* line : {"кандидат petrov уже проходит тест в другой программе (запись ",
+                             "попытка целиком записана отдельной попыткой в запись по умолчанию"})
+        EXPECT_NE(first.errors().find(line), std::string::npos) << line << "\n" << first.errors();
+
+    const auto answers = csv_of_size("answers", record.name(), 7);
+    ASSERT_EQ(answers.size(), 7u);
+    EXPECT_EQ(field(answers[6], 4), "1") << "the second program's answer to question 6";
+    EXPECT_EQ(attempts_in(scratch.default_record()), std::vector<std::string>{"petrov left 6 3 3"});
+    second.press("\x1b");
+    EXPECT_TRUE(second.pty().ends_within(3000));
+}
 
 }  // namespace
