@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,18 @@ TestOptions test_options(const commands::Request& request) {
 
 bool is_help(std::string_view word) { return word == "--help" || word == "-h"; }
 
+// A password given in a URI is no longer to be read in the list of processes (ps)
+// once the words are taken: each of its bytes is overwritten in place.
+void hide_passwords(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const std::size_t uri = std::min(word.find("postgresql://"), word.find("postgres://"));
+        if (uri == std::string::npos) continue;
+        for (const record::Place& place : record::password_places(word.substr(uri)))
+            std::fill_n(argv[i] + uri + place.first, place.second, '*');
+    }
+}
+
 // Help and the version go to standard output like any command's output, and a failed
 // write is said the same way.
 int show(const std::string& who, const std::string& text) { return commands::print(who, text) ? 0 : 1; }
@@ -48,6 +61,7 @@ int show(const std::string& who, const std::string& text) { return commands::pri
 
 std::optional<int> command_line(int argc, char** argv, TestOptions& options, const commands::Lent& lent) {
     const std::vector<std::string> words(argv + 1, argv + argc);
+    hide_passwords(argc, argv);
     const commands::Command* command = words.empty() ? nullptr : commands::find_command(words.front());
     // --help is understood wherever it stands, a command's too.
     for (const std::string& word : words)

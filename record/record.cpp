@@ -4,6 +4,7 @@
 #include "record.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "engine.h"
@@ -41,36 +42,45 @@ std::size_t after_scheme(const std::string& name) {
     return std::string::npos;
 }
 
-// `uri` with the password of its user part masked; the user part ends, as libpq reads
-// it, at the first @ before any /.
-std::string user_part_masked(std::string uri, std::size_t from) {
+// The password of the user part, which ends, as libpq reads it, at the first @ before
+// any /.
+std::optional<Place> user_password(const std::string& uri, std::size_t from) {
     const std::size_t end = uri.find_first_of("@/", from);
-    if (end == std::string::npos || uri[end] != '@') return uri;
+    if (end == std::string::npos || uri[end] != '@') return std::nullopt;
     const std::size_t colon = uri.find(':', from);
-    if (colon < end) uri.replace(colon + 1, end - colon - 1, kMask);
-    return uri;
+    if (colon >= end) return std::nullopt;
+    return Place{colon + 1, end - colon - 1};
 }
 
-// `uri` with the value of every password parameter masked.
-std::string parameter_masked(std::string uri) {
-    const std::size_t query = uri.find('?');
-    for (std::size_t at = query; at != std::string::npos && at < uri.size(); at = uri.find('&', at + 1)) {
-        const std::string_view key = "password=";
-        if (uri.compare(at + 1, key.size(), key) != 0) continue;
-        const std::size_t value = at + 1 + key.size();
+// The value of every password parameter.
+void parameter_passwords(const std::string& uri, std::vector<Place>& places) {
+    constexpr std::string_view kKey = "password=";
+    for (std::size_t at = uri.find('?'); at != std::string::npos && at < uri.size(); at = uri.find('&', at + 1)) {
+        if (uri.compare(at + 1, kKey.size(), kKey) != 0) continue;
+        const std::size_t value = at + 1 + kKey.size();
         const std::size_t end = uri.find('&', value);
-        uri.replace(value, (end == std::string::npos ? uri.size() : end) - value, kMask);
+        places.push_back({value, (end == std::string::npos ? uri.size() : end) - value});
     }
-    return uri;
 }
 
 }  // namespace
 
 bool on_server(const std::string& name) { return after_scheme(name) != std::string::npos; }
 
-std::string shown(const std::string& name) {
+std::vector<Place> password_places(const std::string& name) {
+    std::vector<Place> places;
     const std::size_t from = after_scheme(name);
-    return from == std::string::npos ? name : parameter_masked(user_part_masked(name, from));
+    if (from == std::string::npos) return places;
+    if (const std::optional<Place> user = user_password(name, from)) places.push_back(*user);
+    parameter_passwords(name, places);
+    return places;
+}
+
+std::string shown(const std::string& name) {
+    std::string masked = name;
+    const std::vector<Place> places = password_places(name);
+    for (auto place = places.rbegin(); place != places.rend(); ++place) masked.replace(place->first, place->second, kMask);
+    return masked;
 }
 
 bool read_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::string& error) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace record {
@@ -46,7 +47,11 @@ std::string default_path();
 // A record's name is a PostgreSQL connection URI (postgresql://... or postgres://...),
 // for a database on a server, or else the path of an SQLite file.
 bool on_server(const std::string& name);
-// The name as it may be shown: a URI with its password masked.
+// Where a URI holds a password, as libpq reads one: its first byte and its length,
+// in the user part (user:password@) and in password= parameters.
+using Place = std::pair<std::size_t, std::size_t>;
+std::vector<Place> password_places(const std::string& name);
+// The name as it may be shown: a URI with each password masked.
 std::string shown(const std::string& name);
 
 // ---- The test's side: the writer ----------------------------------------------

@@ -626,4 +626,22 @@ TEST(Postgres, ALockIsFreedWhenItsProgramsConnectionIsEnded) {
     EXPECT_TRUE(second.pty().ends_within(3000));
 }
 
+// A password in the URI is taken as libpq takes it, and shown nowhere: neither in the
+// list of processes nor in what the program says.
+TEST(Postgres, APasswordInTheUriIsShownNowhere) {
+    const Scratch scratch;
+    const TestRecord record(Engine::kPostgres, scratch);
+    const std::string uri = record.name() + "&password=hunter2";
+    Candidate first(scratch, "orlov", uri);
+    ASSERT_TRUE(first.shows(16, 27, "Желаем успеха!")) << first.errors();
+    const std::string listed = testing_support::read_file("/proc/" + std::to_string(first.pty().pid()) + "/cmdline");
+    EXPECT_EQ(listed.find("hunter2"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("&password=*******"), std::string::npos) << listed;
+
+    Candidate second(scratch, "orlov", uri);
+    ASSERT_TRUE(second.pty().ends_within(3000));
+    EXPECT_EQ(second.errors(), "cstest: кандидат orlov уже проходит тест в другой программе (запись " + record.name() +
+                                   "&password=***)\n");
+}
+
 }  // namespace
