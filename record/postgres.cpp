@@ -238,13 +238,17 @@ struct Looked {
 
 // Ours by the mark; one without a mark is ours, to be made, only if it holds none of the
 // tables the program would make: a database may hold other programs' tables beside ours.
+// The catalog is read as a table, in the statement's own snapshot, so that tables
+// another program has just made are seen.
 std::optional<Looked> identify(Connection& connection) {
-    std::string any_ours = "false";
-    for (const std::string_view table : schema::table_names())
-        any_ours += " OR to_regclass('" + std::string(table) + "') IS NOT NULL";
+    std::string ours = "'" + std::string(schema::kMarkTable) + "'";
+    for (const std::string_view table : schema::table_names()) ours += ", '" + std::string(table) + "'";
     sql::Rows rows;
-    if (!connection.run("SELECT to_regclass('" + std::string(schema::kMarkTable) + "') IS NOT NULL, " + any_ours +
-                            ", quote_ident(current_user), quote_ident(current_schema()), quote_ident(current_database())",
+    if (!connection.run("SELECT coalesce(bool_or(c.relname = '" + std::string(schema::kMarkTable) + "'), false), "
+                        "coalesce(bool_or(c.relname IN (" + ours + ")), false), quote_ident(current_user), "
+                        "quote_ident(current_schema()), quote_ident(current_database()) "
+                        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                        "WHERE n.nspname = ANY (current_schemas(false)) AND c.relkind IN ('r', 'p', 'v')",
                         {}, &rows) ||
         rows.empty())
         return std::nullopt;
@@ -309,7 +313,7 @@ public:
 
 private:
     Refusal opened(Opening& opening);
-    Refusal made_ready(const Looked& found);
+    Refusal made_ready();
     Refusal candidate_locked(Opening& opening);
     std::optional<Failure> connected_again(const Patience& patience);
     std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write);
@@ -323,20 +327,25 @@ private:
     std::int64_t attempt_ = 0;  // the attempt's row, once written
 };
 
-// The tables made or brought up to date by one program at a time; the others wait
-// for it a moment, then find them made.
-Refusal PostgresRecorder::made_ready(const Looked& found) {
-    if (found.identity.version == schema::kVersion) return std::nullopt;
+// The record's tables there at the current version: made, or brought up to date, in a
+// transaction of their own by one program at a time; the others wait for it a moment,
+// then find them made.
+Refusal PostgresRecorder::made_ready() {
     Connection& connection = *connection_;
-    if (!connection.run("SELECT pg_advisory_xact_lock($1::integer, 0)", {kLockClass})) return refuse(connection.failed());
-    const std::optional<Looked> again = identify(connection);
-    if (!again) return refuse(connection.failed());
-    if (!refused_for(again->identity).empty()) return refuse(Opening::Refused::kUnusable, refused_for(again->identity));
-    if (again->identity.version == schema::kVersion) return std::nullopt;
-    if (bring_up_to_date(connection, again->identity.version)) return std::nullopt;
+    std::optional<Looked> found = identify(connection);
+    if (!found) return refuse(connection.failed());
+    if (!refused_for(found->identity).empty()) return refuse(Opening::Refused::kUnusable, refused_for(found->identity));
+    if (found->identity.version == schema::kVersion) return std::nullopt;
+    if (!connection.run("BEGIN") || !connection.run("SELECT pg_advisory_xact_lock($1::integer, 0)", {kLockClass}) ||
+        !(found = identify(connection)))
+        return refuse(connection.failed());
+    if (!refused_for(found->identity).empty()) return refuse(Opening::Refused::kUnusable, refused_for(found->identity));
+    const bool ready = found->identity.version == schema::kVersion || bring_up_to_date(connection, found->identity.version);
     constexpr const char* kInsufficientPrivilege = "42501";
-    return connection.state() == kInsufficientPrivilege ? refuse(Opening::Refused::kUnusable, may_not_make(*again))
-                                                        : refuse(connection.failed());
+    if (!ready && connection.state() == kInsufficientPrivilege)
+        return refuse(Opening::Refused::kUnusable, may_not_make(*found));
+    if (!ready || !connection.run("COMMIT")) return refuse(connection.failed());
+    return std::nullopt;
 }
 
 // The candidate's lock taken, the server's clock read, and the open attempt found;
@@ -361,15 +370,13 @@ Refusal PostgresRecorder::candidate_locked(Opening& opening) {
     return std::nullopt;
 }
 
-// The one transaction of an opening; what it writes holds nothing the candidate did,
-// so its commit does not wait for the disk.
+// The record made ready, then the one transaction of the candidate's: what it writes
+// holds nothing the candidate did, so its commit does not wait for the disk.
 Refusal PostgresRecorder::opened(Opening& opening) {
+    if (Refusal refusal = made_ready()) return refusal;
     Connection& connection = *connection_;
-    if (!connection.run("BEGIN; SET LOCAL synchronous_commit TO off")) return refuse(connection.failed());
-    const std::optional<Looked> found = identify(connection);
-    if (!found) return refuse(connection.failed());
-    if (!refused_for(found->identity).empty()) return refuse(Opening::Refused::kUnusable, refused_for(found->identity));
-    if (Refusal refusal = made_ready(*found)) return refusal;
+    if (!connection.run("BEGIN") || !connection.run("SET LOCAL synchronous_commit TO off"))
+        return refuse(connection.failed());
     if (Refusal refusal = candidate_locked(opening)) return refusal;
     if (!connection.run("COMMIT")) return refuse(connection.failed());
     return std::nullopt;

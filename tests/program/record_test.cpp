@@ -203,23 +203,32 @@ TEST(Closing, TheDefaultRecordIsTheOwnersOnly) {
     EXPECT_EQ(run.files_left, expected);
 }
 
-// Twenty programs on one database, answering at once: every answer of each is kept.
-TEST(Sharing, TwentyProgramsAtOnceLoseNothing) {
-    const RecordFolder record;
+// Twenty programs on one record, made by the first of them, answering at once: every
+// answer of each is kept, on either engine.
+class Sharing : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Sharing, TwentyProgramsAtOnceLoseNothing) {
+    const RecordFolder folder;
+    const std::unique_ptr<testing_support::TestDatabase> database =
+        GetParam() ? std::make_unique<testing_support::TestDatabase>() : nullptr;
+    const std::string record = database ? database->uri() : folder.database();
     std::vector<std::unique_ptr<testing_support::StartedProgram>> programs;
     for (int i = 0; i < 20; ++i)
         programs.push_back(std::make_unique<testing_support::StartedProgram>(
-            whole_test(), answers(80) + "Enter", "0", on_record(record.database(), {"--candidate", "c" + std::to_string(i)})));
+            whole_test(), answers(80) + "Enter", "0", on_record(record, {"--candidate", "c" + std::to_string(i)})));
     for (auto& program : programs) {
         const ProgramRun run = program->wait();
         EXPECT_EQ(run.status, 0) << run.errors;
     }
-    const auto lines = csv("answers", record.database());
+    const auto lines = csv("answers", record);
     EXPECT_EQ(lines.size(), 1u + 20 * 80);
-    const auto results = csv("results", record.database());
+    const auto results = csv("results", record);
     ASSERT_EQ(results.size(), 21u);
     for (std::size_t i = 1; i < results.size(); ++i) EXPECT_NE(results[i].find(",finished,80,40,40,660,"), std::string::npos) << results[i];
 }
+
+INSTANTIATE_TEST_SUITE_P(Record, Sharing, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "postgres" : "sqlite"; });
 
 // ---- The examiner's lists ------------------------------------------------------
 

@@ -473,6 +473,19 @@ const RefusalCase kRefusals[] = {
          return std::map<std::string, std::string>{{"LAB_SSHD_MAIN", (f.root() / "no such file").string()}};
      },
      "the SSH server's main configuration is not there"},
+    {"password_in_the_records_uri",
+     [](const LabFolder&) {
+         return std::map<std::string, std::string>{{"LAB_RECORD", "postgresql://cstest:secret@exam.school/cstest"}};
+     },
+     "LAB_RECORD holds a password"},
+    {"password_parameter_in_the_records_uri",
+     [](const LabFolder&) {
+         return std::map<std::string, std::string>{{"LAB_RECORD", "postgresql:///cstest?host=/run&password=secret"}};
+     },
+     "LAB_RECORD holds a password"},
+    {"quote_in_the_records_uri",
+     [](const LabFolder&) { return std::map<std::string, std::string>{{"LAB_RECORD", "postgresql:///it's"}}; },
+     "LAB_RECORD="},
     {"a_persons_account",
      [](const LabFolder& f) {
          EXPECT_EQ(shell("useradd --no-user-group -M " + f.account()), 0);
@@ -528,6 +541,13 @@ const HalfWayCase kHalfWay[] = {
     {"sudoers_file_that_sudo_skips",
      [](const LabFolder& f) { return std::map<std::string, std::string>{{"LAB_SUDOERS", dotted_sudoers(f)}}; },
      [](const LabFolder& f) { fs::remove(dotted_sudoers(f)); }, "sudo does not let a candidate run"},
+    // No server behind the socket: the program's own words say why.
+    {"records_server_out_of_reach",
+     [](const LabFolder& f) {
+         return std::map<std::string, std::string>{
+             {"LAB_RECORD", "postgresql:///cstest?host=" + (f.root() / "no-server").string()}};
+     },
+     [](const LabFolder&) {}, "запись попыток postgresql:///cstest?host="},
     {"launchers_folder_a_file",
      [](const LabFolder& f) {
          std::ofstream(f.launcher().parent_path()) << "in the way\n";
