@@ -164,12 +164,20 @@ Figures measure(Records& records, const Scenario& scenario) {
     const time_t open_at = time(nullptr) + 2 + scenario.programs / 300;
     const int spread_seconds = (scenario.start_spread_ms + 999) / 1000;
     const Schedule when{open_at, open_at + 3 + spread_seconds};
-    for (int i = 0; i < scenario.programs; ++i)
-        if (fork() == 0) {
+    std::vector<pid_t> children;  // not the server's, which outlives each scenario
+    for (int i = 0; i < scenario.programs; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
             close(pipe_fds[0]);
             run_program(database, i, scenario, when, pipe_fds[1]);
         }
-    if (scenario.held_seconds > 0 && fork() == 0) hold_record(database, when.first_round, scenario.held_seconds);
+        children.push_back(child);
+    }
+    if (scenario.held_seconds > 0) {
+        const pid_t holder = fork();
+        if (holder == 0) hold_record(database, when.first_round, scenario.held_seconds);
+        children.push_back(holder);
+    }
     close(pipe_fds[1]);
     Figures figures;
     for (Sample sample; read(pipe_fds[0], &sample, sizeof sample) == sizeof sample;) {
@@ -182,8 +190,7 @@ Figures measure(Records& records, const Scenario& scenario) {
         }
     }
     close(pipe_fds[0]);
-    while (wait(nullptr) > 0) {
-    }
+    for (const pid_t child : children) waitpid(child, nullptr, 0);
     for (auto* times : {&figures.starts, &figures.enters, &figures.commits}) std::sort(times->begin(), times->end());
     figures.lost = static_cast<long>(figures.enters.size()) - answers_in(database);
     return figures;

@@ -84,6 +84,7 @@ Failure failure_of(PGconn* connection, const PGresult* result) {
     if (state == "25006") return failure(Cause::kReadOnly);
     if (state == "40001" || state == "40P01" || state == "55P03") return failure(Cause::kLocked);
     const char* message = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (state == "42501") return failure(Cause::kOther, "у роли нет на это прав (" + first_line(message) + ")");
     return failure(Cause::kOther, "ошибка PostgreSQL " + state + ": " + first_line(message ? message : PQerrorMessage(connection)));
 }
 
