@@ -4,6 +4,8 @@
 // screen - each measurement in a process of its own, for its time and its peak memory.
 //
 //   report_bench [ATTEMPTS ...]      (default: 1000 10000)
+//   report_bench --record PATH ATTEMPTS   only writes such a record at PATH (for the
+//                                         README's picture of the report)
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -154,6 +156,10 @@ Measured in_a_child(Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--record") {
+        write_record(argv[2], std::atoi(argv[3]));
+        return 0;
+    }
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {1000, 10000};
