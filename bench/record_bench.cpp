@@ -78,7 +78,8 @@ struct Schedule {
     wait_for_second(when.open_at);
     std::string error;
     const double opening = now_ms();
-    record::Writer writer = record::Writer::open(database, "candidate" + std::to_string(number), "bench",
+    // One attempt each, as the lab's launcher allows.
+    record::Writer writer = record::Writer::open(database, "candidate" + std::to_string(number), "bench", 1,
                                                  [](const std::string&) {}, error);
     if (!writer) {
         std::fprintf(stderr, "%s\n", error.c_str());

@@ -23,4 +23,13 @@ Failure failure(Cause cause, std::string engine_words) {
 
 std::string refusal(const std::string& name, const std::string& why) { return "запись попыток " + name + ": " + why; }
 
+std::optional<std::string> attempts_refused(const std::string& name, const std::string& candidate, int allowed,
+                                            std::int64_t begun, std::int64_t granted) {
+    const std::int64_t limit = allowed + granted;
+    if (begun < limit) return std::nullopt;
+    return "у кандидата " + candidate + " не осталось попыток: начато " + std::to_string(begun) + " из " +
+           std::to_string(limit) + " разрешённых (запись " + name +
+           "); ещё одну попытку может разрешить экзаменатор командой cstest allow";
+}
+
 }  // namespace record::engine

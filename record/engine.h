@@ -60,9 +60,17 @@ struct Found {
 struct Opening {
     std::unique_ptr<Recorder> recorder;  // none when the record cannot be used
     std::optional<Found> open;           // the candidate's open attempt of the material
-    enum class Refused { kNot, kHeld, kLocked, kUnusable } refused = Refused::kNot;
+    // kUsedUp: the candidate may begin no more attempts (see attempts_refused).
+    enum class Refused { kNot, kHeld, kLocked, kUnusable, kUsedUp } refused = Refused::kNot;
     std::string error;  // a whole Russian line naming the record, when refused
 };
+
+// The attempts policy, at a start that resumes no attempt: a candidate who has begun
+// `begun` attempts may begin another while that is fewer than `allowed`, the test's own
+// number, and `granted`, the attempts the examiner granted, together. The refusal, a
+// whole Russian line naming the candidate and the record `name`, if they may not.
+std::optional<std::string> attempts_refused(const std::string& name, const std::string& candidate, int allowed,
+                                            std::int64_t begun, std::int64_t granted);
 
 // A record opened for one candidate's test, holding the candidate's lock while it lives.
 class Recorder {
@@ -84,9 +92,16 @@ public:
 // Opens the record `name` for `candidate` sitting `material`, making it if it is not
 // there, or bringing it up to the current version; refuses one that is not ours, or
 // one of a newer version, unchanged. kHeld: another program runs for the candidate;
-// kLocked: the record stayed locked past `patience`.
+// kLocked: the record stayed locked past `patience`; kUsedUp: the candidate has no open
+// attempt of the material and, by the attempts policy with `allowed` (none: no limit),
+// may not begin one. Nothing in the record changes when it is refused.
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
-                      Patience& patience);
+                      std::optional<int> allowed, Patience& patience);
+
+// Writes `allowance` into the record `name` in one durable transaction, making the
+// record, or bringing it up to the current version, as open_recorder does. Empty if it
+// was written, else a whole Russian line naming the record, the record unchanged.
+std::string granted(const std::string& name, const Allowance& allowance, Patience& patience);
 
 // A record opened for the examiner, never changed.
 class Reader {
@@ -96,6 +111,7 @@ public:
     virtual bool answers(std::vector<AnswerRow>& rows, std::string& error) = 0;
     virtual bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
                           std::string& error) = 0;
+    virtual bool allowances(std::vector<Allowance>& rows, std::string& error) = 0;
 };
 
 // Null with `error` if the record cannot be read or is refused as open_recorder refuses it.

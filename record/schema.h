@@ -13,8 +13,9 @@
 namespace record::schema {
 
 // Version 1 was the first; version 2 renamed the column `right` of attempts and answers
-// to `correct`, a word that no SQL dialect reserves.
-inline constexpr int kVersion = 2;
+// to `correct`, a word that no SQL dialect reserves; version 3 added the table
+// `allowances`, what the examiner grants a candidate.
+inline constexpr int kVersion = 3;
 
 // The mark of a record of ours, "cste" in ASCII. Records made before the mark was set
 // have none, and are known by their tables instead (see version_one).
@@ -32,7 +33,7 @@ std::string tables(const Dialect& dialect);
 
 // The statements that bring a record of version `from` to version from + 1 (from 1 up
 // to kVersion - 1).
-std::string step_up(int from);
+std::string step_up(int from, const Dialect& dialect);
 
 // A table and its columns, in order.
 struct Table {

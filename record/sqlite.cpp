@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "engine.h"
 #include "record_files.h"
 #include "schema.h"
+#include "statements.h"
 
 namespace record::engine {
 namespace {
@@ -359,7 +361,8 @@ std::string refused_for(const Identity& identity) {
 // caller's transaction.
 bool bring_up_to_date(sqlite3* db, int version) {
     bool done = version == 0 ? execute(db, schema::tables(schema::kSqlite)) : true;
-    for (int from = version; done && from > 0 && from < schema::kVersion; ++from) done = execute(db, schema::step_up(from));
+    for (int from = version; done && from > 0 && from < schema::kVersion; ++from)
+        done = execute(db, schema::step_up(from, schema::kSqlite));
     return done && execute(db, "PRAGMA user_version = " + std::to_string(schema::kVersion)) &&
            execute(db, "PRAGMA application_id = " + std::to_string(schema::kApplicationId));
 }
@@ -379,25 +382,19 @@ std::vector<Answer> answers_of(sqlite3* db, std::int64_t attempt) {
     return answers;
 }
 
-// ---- The test's record ---------------------------------------------------------
+// ---- A record opened to be written ----------------------------------------------
 
 // A step of an opening: a refusal, or nothing when it went well.
 using Refusal = std::optional<Opening>;
 
-class SqliteRecorder final : public Recorder {
-public:
-    SqliteRecorder(std::string path, std::string candidate, std::string material)
-        : path_(std::move(path)), candidate_(std::move(candidate)), material_(std::move(material)) {}
+// A record opened to be written, by the test or by an examiner's command: made if it is
+// missing, refused unchanged if it is not a record of ours, in WAL mode, and brought up
+// to date in its first write transaction. The lock file's opening byte is held from
+// opened() to let_others_open().
+class WritableRecord {
+protected:
+    explicit WritableRecord(std::string path) : path_(std::move(path)) {}
 
-    // Opens the record for the test. Nothing changes in a record that is refused.
-    Opening open(Patience& patience);
-
-    void carry_on(std::int64_t attempt) override { attempt_ = attempt; }
-    std::optional<Failure> commit(std::span<const Fact> facts, Patience& patience) override;
-    bool still_named() const override { return id_of(path_) == id_; }
-    Opening open_afresh(Patience& patience) override;
-
-private:
     Opening refuse(Opening::Refused how, const std::string& why) const {
         Opening opening;
         opening.refused = how;
@@ -405,25 +402,32 @@ private:
         return opening;
     }
     Opening refuse(const Failure& failed, const Patience& patience) const;
+    // The file looked at, made if it is missing, and opened to be written.
+    Refusal opened(Patience& patience);
+    // A write transaction begun, in which the record is ours and of the current version.
+    Refusal began_up_to_date(Patience& patience);
+    // A refusal met inside that transaction, which is rolled back.
+    Opening rolled_back(Opening refused);
+    // The opening done: the lock file's note written if this program opened the record
+    // alone, and the opening byte let go.
+    void let_others_open();
+
+    const std::string path_;
+    Database db_;
+    Patience* patience_ = nullptr;  // what the busy handler waits by
+    LockFile lock_;
+    FileId id_;
+
+private:
     std::optional<Identity> identify_read_only(std::string& why);
     Refusal looked_at(bool& making);
     bool took_opening(short type, Patience& patience);
     Refusal opened_for_writing(Patience& patience, bool making);
-    Refusal taken(Patience& patience, std::optional<Found>& open);
-    bool candidate_number(std::int64_t& number);
-    std::optional<Found> open_attempt();
-    bool apply(const Fact& fact);
 
-    std::string path_, candidate_, material_;
-    Database db_;
-    Patience* patience_ = nullptr;  // what the busy handler waits by
-    LockFile lock_;
     bool alone_ = false;  // holding the opening byte alone, not shared
-    FileId id_;
-    std::int64_t attempt_ = 0;  // the attempt's row, once written
 };
 
-Opening SqliteRecorder::refuse(const Failure& failed, const Patience& patience) const {
+Opening WritableRecord::refuse(const Failure& failed, const Patience& patience) const {
     if (failed.cause != Cause::kLocked) return refuse(Opening::Refused::kUnusable, failed.words);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience.limit()).count();
     return refuse(Opening::Refused::kLocked,
@@ -432,7 +436,7 @@ Opening SqliteRecorder::refuse(const Failure& failed, const Patience& patience) 
 
 // Looked at through a connection that cannot write, so that a file that is not ours is
 // left as it was.
-std::optional<Identity> SqliteRecorder::identify_read_only(std::string& why) {
+std::optional<Identity> WritableRecord::identify_read_only(std::string& why) {
     const Database db = open_database(path_, SQLITE_OPEN_READONLY, &patience_, why);
     if (!db) return std::nullopt;
     Unread unread;
@@ -441,30 +445,9 @@ std::optional<Identity> SqliteRecorder::identify_read_only(std::string& why) {
     return identity;
 }
 
-// The candidate's row, made on first sight: its number is the byte the candidate's
-// programs lock in the lock file.
-bool SqliteRecorder::candidate_number(std::int64_t& number) {
-    Statement insert(db_.get(), "INSERT INTO candidates (name) VALUES (?) ON CONFLICT (name) DO NOTHING");
-    if (!insert.bind(candidate_).run()) return false;
-    Statement find(db_.get(), "SELECT id FROM candidates WHERE name = ?");
-    find.bind(candidate_);
-    if (find.step() != SQLITE_ROW) return false;
-    number = find.integer(0);
-    return true;
-}
-
-std::optional<Found> SqliteRecorder::open_attempt() {
-    Statement find(db_.get(), "SELECT id, started FROM attempts WHERE candidate = ? AND material = ? AND ended IS NULL "
-                              "ORDER BY started DESC, id DESC LIMIT 1");
-    find.bind(candidate_).bind(material_);
-    if (find.step() != SQLITE_ROW) return std::nullopt;
-    const std::int64_t row = find.integer(0);
-    return Found{row, {find.integer(1), answers_of(db_.get(), row)}};
-}
-
 // The file at the path, made if it is missing, and looked at: refused if it is not a
 // record of ours that this program can use; `making` if nothing is made in it yet.
-Refusal SqliteRecorder::looked_at(bool& making) {
+Refusal WritableRecord::looked_at(bool& making) {
     std::string why;
     if (!make_folders(folder_of(path_)))
         return refuse(Opening::Refused::kUnusable, "нельзя создать папку " + folder_of(path_));
@@ -479,7 +462,7 @@ Refusal SqliteRecorder::looked_at(bool& making) {
 }
 
 // Takes the lock file's opening byte, waiting for it while `patience` lasts.
-bool SqliteRecorder::took_opening(short type, Patience& patience) {
+bool WritableRecord::took_opening(short type, Patience& patience) {
     while (!lock_.try_lock(LockFile::kOpening, type))
         if (!patience.wait_a_moment()) return false;
     return true;
@@ -488,7 +471,7 @@ bool SqliteRecorder::took_opening(short type, Patience& patience) {
 // The record opened to be written, in WAL mode. Programs open a record side by side;
 // one that makes it, or finds the lock file's note of its files out of date (another
 // record's journal files beside it, or no note yet), does so alone, and writes the note.
-Refusal SqliteRecorder::opened_for_writing(Patience& patience, bool making) {
+Refusal WritableRecord::opened_for_writing(Patience& patience, bool making) {
     if (!lock_.open(path_)) return refuse(Opening::Refused::kUnusable, "нельзя создать файл блокировки " + path_ + kLockSuffix);
     if (!took_opening(F_RDLCK, patience)) return refuse(failure(Cause::kLocked), patience);
     alone_ = making || !(lock_.known() == files_of(path_));
@@ -514,6 +497,98 @@ Refusal SqliteRecorder::opened_for_writing(Patience& patience, bool making) {
     return std::nullopt;
 }
 
+Refusal WritableRecord::opened(Patience& patience) {
+    bool making = false;
+    if (Refusal refused = looked_at(making)) return refused;
+    return opened_for_writing(patience, making);
+}
+
+Refusal WritableRecord::began_up_to_date(Patience& patience) {
+    sqlite3* db = db_.get();
+    if (!execute(db, "BEGIN IMMEDIATE")) return refuse(failure_of(db, errno), patience);
+    Unread unread;
+    const std::optional<Identity> identity = identify(db, unread);
+    if (!identity) return rolled_back(refuse(unread.failure, patience));
+    if (!refused_for(*identity).empty()) return rolled_back(refuse(Opening::Refused::kUnusable, refused_for(*identity)));
+    if (identity->version < schema::kVersion && !bring_up_to_date(db, identity->version))
+        return rolled_back(refuse(failure_of(db, errno), patience));
+    return std::nullopt;
+}
+
+Opening WritableRecord::rolled_back(Opening refused) {
+    execute(db_.get(), "ROLLBACK");
+    return refused;
+}
+
+void WritableRecord::let_others_open() {
+    if (alone_) lock_.remember(files_of(path_));
+    lock_.unlock(LockFile::kOpening);
+}
+
+// ---- The test's record ---------------------------------------------------------
+
+class SqliteRecorder final : public Recorder, private WritableRecord {
+public:
+    SqliteRecorder(std::string path, std::string candidate, std::string material, std::optional<int> allowed)
+        : WritableRecord(std::move(path)), candidate_(std::move(candidate)), material_(std::move(material)),
+          allowed_(allowed) {}
+
+    // Opens the record for the test. Nothing changes in a record that is refused.
+    Opening open(Patience& patience);
+
+    void carry_on(std::int64_t attempt) override { attempt_ = attempt; }
+    std::optional<Failure> commit(std::span<const Fact> facts, Patience& patience) override;
+    bool still_named() const override { return id_of(path_) == id_; }
+    Opening open_afresh(Patience& patience) override;
+
+private:
+    Refusal taken(Patience& patience, std::optional<Found>& open);
+    bool candidate_number(std::int64_t& number);
+    std::optional<Found> open_attempt();
+    Refusal held_to_the_policy(Patience& patience);
+    bool apply(const Fact& fact);
+
+    const std::string candidate_, material_;
+    const std::optional<int> allowed_;  // the attempts the test allows, before allowances
+    std::int64_t attempt_ = 0;          // the attempt's row, once written
+};
+
+// The candidate's row, made on first sight: its number is the byte the candidate's
+// programs lock in the lock file.
+bool SqliteRecorder::candidate_number(std::int64_t& number) {
+    Statement insert(db_.get(), "INSERT INTO candidates (name) VALUES (?) ON CONFLICT (name) DO NOTHING");
+    if (!insert.bind(candidate_).run()) return false;
+    Statement find(db_.get(), "SELECT id FROM candidates WHERE name = ?");
+    find.bind(candidate_);
+    if (find.step() != SQLITE_ROW) return false;
+    number = find.integer(0);
+    return true;
+}
+
+std::optional<Found> SqliteRecorder::open_attempt() {
+    Statement find(db_.get(), "SELECT id, started FROM attempts WHERE candidate = ? AND material = ? AND ended IS NULL "
+                              "ORDER BY started DESC, id DESC LIMIT 1");
+    find.bind(candidate_).bind(material_);
+    if (find.step() != SQLITE_ROW) return std::nullopt;
+    const std::int64_t row = find.integer(0);
+    return Found{row, {find.integer(1), answers_of(db_.get(), row)}};
+}
+
+// Whether the candidate may begin an attempt: counted under the candidate's lock, so
+// that no program of theirs begins one meanwhile.
+Refusal SqliteRecorder::held_to_the_policy(Patience& patience) {
+    if (!allowed_) return std::nullopt;
+    Statement count(db_.get(), statement::kAttemptsPolicy);
+    count.bind(candidate_).bind(name_of(Grant::kAttempts));
+    if (count.step() != SQLITE_ROW) return refuse(failure_of(db_.get(), errno), patience);
+    std::optional<std::string> used_up = attempts_refused(path_, candidate_, *allowed_, count.integer(0), count.integer(1));
+    if (!used_up) return std::nullopt;
+    Opening refused;
+    refused.refused = Opening::Refused::kUsedUp;
+    refused.error = std::move(*used_up);
+    return refused;
+}
+
 // The one write of an opening: the record made or brought up to date if need be, the
 // candidate's number, the candidate's lock, and the attempt left open. It holds nothing
 // the candidate did, so it is not flushed to the disk on its own (WAL mode keeps the
@@ -521,18 +596,9 @@ Refusal SqliteRecorder::opened_for_writing(Patience& patience, bool making) {
 Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
     sqlite3* db = db_.get();
     execute(db, "PRAGMA synchronous = NORMAL");
-    if (!execute(db, "BEGIN IMMEDIATE")) return refuse(failure_of(db, errno), patience);
-    const auto rolled_back = [db](Opening refused) {
-        execute(db, "ROLLBACK");
-        return refused;
-    };
-    Unread unread;
-    const std::optional<Identity> identity = identify(db, unread);
-    if (!identity) return rolled_back(refuse(unread.failure, patience));
-    if (!refused_for(*identity).empty()) return rolled_back(refuse(Opening::Refused::kUnusable, refused_for(*identity)));
+    if (Refusal refused = began_up_to_date(patience)) return refused;
     std::int64_t number = 0;
-    if ((identity->version < schema::kVersion && !bring_up_to_date(db, identity->version)) || !candidate_number(number))
-        return rolled_back(refuse(failure_of(db, errno), patience));
+    if (!candidate_number(number)) return rolled_back(refuse(failure_of(db, errno), patience));
     if (!lock_.try_lock(number, F_WRLCK)) {
         Opening held;
         held.refused = Opening::Refused::kHeld;
@@ -540,6 +606,8 @@ Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
         return rolled_back(std::move(held));
     }
     open = open_attempt();
+    if (!open)
+        if (Refusal refused = held_to_the_policy(patience)) return rolled_back(std::move(*refused));
     if (!execute(db, "COMMIT")) return rolled_back(refuse(failure_of(db, errno), patience));
     execute(db, "PRAGMA synchronous = FULL");
     return std::nullopt;
@@ -548,29 +616,28 @@ Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
 Opening SqliteRecorder::open(Patience& patience) {
     patience_ = &patience;
     Opening opening;
-    bool making = false;
-    if (Refusal refused = looked_at(making)) return std::move(*refused);
-    if (Refusal refused = opened_for_writing(patience, making)) return std::move(*refused);
+    if (Refusal refused = opened(patience)) return std::move(*refused);
     if (Refusal refused = taken(patience, opening.open)) return std::move(*refused);
-    if (alone_) lock_.remember(files_of(path_));
-    lock_.unlock(LockFile::kOpening);
+    let_others_open();
     patience_ = nullptr;
     return opening;
 }
 
 // The record at `path` opened for the test, if it can be.
 Opening opening_of(const std::string& path, const std::string& candidate, const std::string& material,
-                   Patience& patience) {
-    auto recorder = std::make_unique<SqliteRecorder>(path, candidate, material);
+                   std::optional<int> allowed, Patience& patience) {
+    auto recorder = std::make_unique<SqliteRecorder>(path, candidate, material, allowed);
     Opening opening = recorder->open(patience);
     if (opening.refused == Opening::Refused::kNot) opening.recorder = std::move(recorder);
     return opening;
 }
 
+// The attempt under way goes on in the record found at the path: it began where the
+// policy let it, so the policy is not asked again.
 Opening SqliteRecorder::open_afresh(Patience& patience) {
     db_.reset();
     lock_.release();
-    return opening_of(path_, candidate_, material_, patience);
+    return opening_of(path_, candidate_, material_, std::nullopt, patience);
 }
 
 bool SqliteRecorder::apply(const Fact& fact) {
@@ -634,6 +701,42 @@ std::optional<Failure> SqliteRecorder::commit(std::span<const Fact> facts, Patie
     return failed;
 }
 
+// ---- The examiner's grants -------------------------------------------------------
+
+// A record opened to take one allowance, in a durable commit of its own.
+class SqliteGrant final : private WritableRecord {
+public:
+    explicit SqliteGrant(std::string path) : WritableRecord(std::move(path)) {}
+    // Empty once it is written; the refusal's line if it is not.
+    std::string write(const Allowance& allowance, Patience& patience);
+
+private:
+    bool inserted(const Allowance& allowance);
+};
+
+bool SqliteGrant::inserted(const Allowance& allowance) {
+    return Statement(db_.get(), statement::kGrant)
+        .bind(allowance.candidate)
+        .bind(name_of(allowance.grant))
+        .bind(allowance.amount)
+        .bind(name_of(allowance.scope))
+        .bind(allowance.by)
+        .bind(allowance.at)
+        .bind(allowance.reason)
+        .run();
+}
+
+std::string SqliteGrant::write(const Allowance& allowance, Patience& patience) {
+    patience_ = &patience;
+    Refusal refused = opened(patience);
+    if (!refused) refused = began_up_to_date(patience);
+    if (!refused && !(inserted(allowance) && execute(db_.get(), "COMMIT")))
+        refused = rolled_back(refuse(failure_of(db_.get(), errno), patience));
+    if (refused) return refused->error;
+    let_others_open();
+    return {};
+}
+
 // ---- The examiner's record -------------------------------------------------------
 
 // The URI of a database file read as it stands, with nothing written beside it.
@@ -673,6 +776,7 @@ public:
     bool attempts(std::vector<AttemptRow>& rows, std::string& error) override;
     bool answers(std::vector<AnswerRow>& rows, std::string& error) override;
     bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error) override;
+    bool allowances(std::vector<Allowance>& rows, std::string& error) override;
 
 private:
     // Reads with `read`, which returns the status its last statement ended with
@@ -742,6 +846,23 @@ bool SqliteReader::sittings(const std::string& material, std::vector<Sitting>& r
     });
 }
 
+// The value of `names` that the record names `name`; the first where none is.
+template <typename Named, std::size_t count>
+Named named(const std::array<Named, count>& names, const std::string& name) {
+    const auto found = std::find_if(names.begin(), names.end(), [&](Named each) { return name == name_of(each); });
+    return found == names.end() ? names.front() : *found;
+}
+
+bool SqliteReader::allowances(std::vector<Allowance>& rows, std::string& error) {
+    return read(error, [&rows](sqlite3* db) {
+        Statement select(db, statement::kAllowances);
+        return each_row(select, [&rows](const Statement& found) {
+            rows.push_back({found.text(0), named(kGrants, found.text(1)), static_cast<int>(found.integer(2)),
+                            named(kScopes, found.text(3)), found.text(4), found.integer(5), found.text(6)});
+        });
+    });
+}
+
 // Opens an existing record only to read it, and tells whose it is; empty with `why` if
 // it cannot be read or is refused as the test refuses it.
 std::optional<Identity> open_to_read(const std::string& name, Database& db, std::string& why) {
@@ -764,8 +885,12 @@ std::optional<Identity> open_to_read(const std::string& name, Database& db, std:
 }  // namespace
 
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
-                      Patience& patience) {
-    return opening_of(name, candidate, material, patience);
+                      std::optional<int> allowed, Patience& patience) {
+    return opening_of(name, candidate, material, allowed, patience);
+}
+
+std::string granted(const std::string& name, const Allowance& allowance, Patience& patience) {
+    return SqliteGrant(name).write(allowance, patience);
 }
 
 std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error) {

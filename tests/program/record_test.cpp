@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +23,7 @@
 
 #include "headless.h"
 #include "program.h"
+#include "record.h"
 #include "record_fixtures.h"
 #include "schema.h"
 
@@ -356,8 +359,8 @@ void PrintTo(const BadRecord& c, std::ostream* os) { *os << c.name; }
 class BadRecordTest : public ::testing::TestWithParam<BadRecord> {};
 
 // Before anything is drawn: one line naming the file and --no-record, status 1, and
-// the file left as it was, byte for byte. What the test refuses, results, answers and
-// report refuse in the same words.
+// the file left as it was, byte for byte; allow refuses it too. What the test refuses,
+// results, answers and report refuse in the same words.
 TEST_P(BadRecordTest, IsRefusedBeforeAnythingIsDrawnAndLeftAsItWas) {
     const BadRecord& c = GetParam();
     const RecordFolder folder;
@@ -376,6 +379,15 @@ TEST_P(BadRecordTest, IsRefusedBeforeAnythingIsDrawnAndLeftAsItWas) {
     const std::size_t advice = run.errors.find(kWithoutRecord);
     ASSERT_NE(advice, std::string::npos) << run.errors;
     EXPECT_EQ(contents(path), before) << "the test changed the file";
+
+    // The examiner's grant, which would write it, refuses it with the same cause.
+    Extra grant = with_args({"allow", "ivanov", "--attempts", "1", "--record", path});
+    grant.unprivileged = c.unprivileged;
+    const ProgramRun granted = run_program({}, "", "0", grant);
+    EXPECT_EQ(granted.status, 1);
+    EXPECT_NE(granted.errors.find("cstest allow: запись попыток " + path + ": "), std::string::npos) << granted.errors;
+    EXPECT_NE(granted.errors.find(c.says), std::string::npos) << granted.errors;
+    EXPECT_EQ(contents(path), before) << "allow changed the file";
     if (!c.readers_refuse_too) return;
 
     // The same words, under the command's name.
@@ -418,14 +430,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A record made before records carried the program's mark, or of an older version: the
 // examiner's commands read it as it is, and the test brings it up to date in place.
-class OlderRecord : public ::testing::TestWithParam<bool> {};
+struct Older {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const Older& c, std::ostream* os) { *os << c.name; }
+
+class OlderRecord : public ::testing::TestWithParam<Older> {};
 
 TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     const RecordFolder record;
-    testing_support::make_version_one_record(record.database(), GetParam());
+    GetParam().make(record.database());
     const std::string before = contents(record.database());
     const std::string old_answer = "old,1970-01-01T00:01:40Z,1,B,1,10";
     EXPECT_EQ(csv("answers", record.database()), (std::vector<std::string>{kAnswersHeader, old_answer}));
+    std::vector<record::Allowance> allowances;
+    std::string error;
+    EXPECT_TRUE(record::read_allowances(record.database(), allowances, error)) << error;
+    EXPECT_TRUE(allowances.empty());
     EXPECT_EQ(contents(record.database()), before) << "reading changed the record";
 
     const ProgramRun run = run_program(whole_test(), answers(2) + "Esc", "0", on_record(record.database(), {"--candidate", "new"}));
@@ -433,6 +456,8 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     EXPECT_EQ(testing_support::pragma_of(record.database(), "application_id"), record::schema::kApplicationId);
     EXPECT_EQ(testing_support::pragma_of(record.database(), "user_version"), record::schema::kVersion);
     EXPECT_EQ(testing_support::columns_of(record.database(), "answers"), "attempt,question,letter,correct,seconds");
+    EXPECT_EQ(testing_support::columns_of(record.database(), "allowances"),
+              "id,candidate,kind,amount,scope,attempt,granted_by,granted,reason");
     const auto lines = csv("answers", record.database());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], old_answer) << "the attempt already there was kept";
@@ -440,8 +465,180 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     EXPECT_EQ(lines[2].substr(0, 4), "new,");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OlderRecord, ::testing::Bool(),
-                         [](const auto& test) { return test.param ? "version_one_with_the_mark" : "made_before_the_mark"; });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OlderRecord,
+    ::testing::Values(Older{"made_before_the_mark", [](const std::string& p) { testing_support::make_version_one_record(p); }},
+                      Older{"version_one_with_the_mark",
+                            [](const std::string& p) { testing_support::make_version_one_record(p, true); }},
+                      Older{"version_two", testing_support::make_version_two_record}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---- The attempts policy -------------------------------------------------------------
+
+// How a start of the test is left.
+const std::string kEscOnTheIntroduction = "Esc";
+const std::string kEscOnAQuestion = "Enter Esc";
+const std::string kToTheEnd = answers(80) + "Enter";
+const std::string kLinkLost = answers(2);  // the program ends at question 3, its attempt open
+
+// A step of one candidate's day, on one record: a start of the test, given `attempts`
+// (0: no --attempts) and `keys`, that begins an attempt, resumes one or is refused
+// (saying "BEGUN из ALLOWED"); or the examiner's grant of `attempts` more.
+struct Step {
+    enum Kind { kBegins, kResumes, kRefused, kAllow } kind;
+    int attempts = 0;
+    std::string keys;
+    const char* counts = "";  // of a refusal
+};
+
+Step begins(int attempts, const std::string& keys) { return {Step::kBegins, attempts, keys}; }
+Step resumes(int attempts, const std::string& keys) { return {Step::kResumes, attempts, keys}; }
+Step refused(int attempts, const char* counts) { return {Step::kRefused, attempts, kEscOnAQuestion, counts}; }
+Step allow(int attempts) { return {Step::kAllow, attempts, ""}; }
+
+struct PolicyCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::size_t attempts;  // in the record at the end
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
+
+class AttemptsPolicy : public ::testing::TestWithParam<PolicyCase> {};
+
+const char* const kPolicyCandidate = "ivanov";
+
+ProgramRun start(const RecordFolder& record, const Step& step) {
+    std::vector<std::string> args = {"--candidate", kPolicyCandidate};
+    if (step.attempts > 0) args.insert(args.end(), {"--attempts", std::to_string(step.attempts)});
+    return run_program(whole_test(), step.keys, "0", on_record(record.database(), args));
+}
+
+// The candidate's record of a refused start, byte for byte: the database and its journal.
+std::string record_files(const RecordFolder& record) {
+    return contents(record.database()) + "|" + contents(record.database() + "-wal");
+}
+
+void expect_step(const RecordFolder& record, const Step& step) {
+    if (step.kind == Step::kAllow) {
+        const ProgramRun run = run_program({}, "", "0",
+                                           with_args({"allow", kPolicyCandidate, "--attempts", std::to_string(step.attempts),
+                                                      "--record", record.database()}));
+        EXPECT_EQ(run.status, 0) << run.errors;
+        return;
+    }
+    const std::string before = record_files(record);
+    const ProgramRun run = start(record, step);
+    if (step.kind == Step::kRefused) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.frames.empty()) << "the console was used";
+        EXPECT_EQ(run.errors, "cstest: у кандидата ivanov не осталось попыток: начато " + std::string(step.counts) +
+                                  " разрешённых (запись " + record.database() +
+                                  "); ещё одну попытку может разрешить экзаменатор командой cstest allow\n");
+        EXPECT_EQ(record_files(record), before) << "a refused start changed the record";
+        return;
+    }
+    EXPECT_EQ(run.status, step.keys == kLinkLost ? kOutOfKeys : 0) << run.errors;
+    ASSERT_FALSE(run.frames.empty()) << run.errors;
+    if (step.kind == Step::kBegins) {
+        EXPECT_EQ(run.frames[0].text(16, 27, 40), "Желаем успеха!");
+    } else {
+        EXPECT_EQ(run.frames[0].text(4, 75, 80), "   3  ") << "not resumed at question 3";
+    }
+}
+
+TEST_P(AttemptsPolicy, LetsACandidateBeginOnlyTheAttemptsAllowed) {
+    const RecordFolder record;
+    const std::vector<Step>& steps = GetParam().steps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        expect_step(record, steps[i]);
+    }
+    EXPECT_EQ(csv("results", record.database()).size(), 1 + GetParam().attempts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policy, AttemptsPolicy,
+    ::testing::Values(
+        PolicyCase{"no_limit", {begins(0, kToTheEnd), begins(0, kEscOnAQuestion), begins(0, kEscOnAQuestion)}, 3},
+        PolicyCase{"one_attempt", {begins(1, kEscOnAQuestion), refused(1, "1 из 1")}, 1},
+        PolicyCase{"two_attempts", {begins(2, kToTheEnd), begins(2, kEscOnAQuestion), refused(2, "2 из 2")}, 2},
+        // Left on the introduction screen, no question was shown: no attempt counts.
+        PolicyCase{"esc_on_the_introduction",
+                   {begins(1, kEscOnTheIntroduction), begins(1, kEscOnTheIntroduction), begins(1, kEscOnAQuestion),
+                    refused(1, "1 из 1")},
+                   1},
+        PolicyCase{"a_resumed_attempt_is_not_a_new_one",
+                   {begins(1, kLinkLost), resumes(1, kEscOnTheIntroduction), refused(1, "1 из 1")}, 1},
+        PolicyCase{"attempts_begun_without_a_limit_count",
+                   {begins(0, kToTheEnd), begins(0, kEscOnAQuestion), refused(1, "2 из 1")}, 2},
+        PolicyCase{"grants",
+                   {begins(1, kEscOnAQuestion), refused(1, "1 из 1"), allow(1), begins(1, kEscOnAQuestion),
+                    refused(1, "2 из 2"), allow(2), begins(1, kToTheEnd), begins(1, kEscOnAQuestion),
+                    refused(1, "4 из 4")},
+                   4},
+        PolicyCase{"a_grant_before_the_first_start",
+                   {allow(1), begins(1, kEscOnAQuestion), begins(1, kEscOnAQuestion), refused(1, "2 из 2")}, 2}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// An older record is brought up to date in the transaction that opens it, which a
+// refusal rolls back: the record stays at its version, byte for byte.
+TEST(Policy, ARefusalLeavesAnOlderRecordAsItWas) {
+    const RecordFolder record;
+    testing_support::make_version_two_record(record.database());
+    const std::string before = contents(record.database());
+    const ProgramRun run =
+        run_program(whole_test(), "Enter", "0", on_record(record.database(), {"--candidate", "old", "--attempts", "1"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("у кандидата old не осталось попыток: начато 1 из 1"), std::string::npos) << run.errors;
+    EXPECT_EQ(contents(record.database()), before);
+    EXPECT_EQ(testing_support::pragma_of(record.database(), "user_version"), 2);
+}
+
+// Who granted an allowance: the person sudo names, or else the account's own name.
+struct Granter {
+    const char* name;
+    std::string sudo_user;  // empty: not under sudo
+    std::string reason;     // empty: no --reason
+};
+
+void PrintTo(const Granter& c, std::ostream* os) { *os << c.name; }
+
+class AllowKeeps : public ::testing::TestWithParam<Granter> {};
+
+TEST_P(AllowKeeps, WhoGrantedWhenAndWhy) {
+    const Granter& c = GetParam();
+    const RecordFolder record;
+    Extra extra = with_args({"allow", "Петров", "--attempts", "3", "--record", record.database()});
+    if (!c.reason.empty()) extra.args.insert(extra.args.end(), {"--reason", c.reason});
+    extra.environment["SUDO_USER"] = c.sudo_user;
+    const std::int64_t before = std::time(nullptr);
+    const ProgramRun run = run_program({}, "", "0", extra);
+    const std::int64_t after = std::time(nullptr);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "кандидату Петров добавлено попыток: 3 (запись " + record.database() + ")\n");
+
+    std::vector<record::Allowance> allowances;
+    std::string error;
+    ASSERT_TRUE(record::read_allowances(record.database(), allowances, error)) << error;
+    ASSERT_EQ(allowances.size(), 1u);
+    const record::Allowance& kept = allowances[0];
+    EXPECT_EQ(kept.candidate, "Петров");
+    EXPECT_EQ(kept.grant, record::Grant::kAttempts);
+    EXPECT_EQ(kept.amount, 3);
+    EXPECT_EQ(kept.scope, record::Scope::kCandidate);
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(kept.by, c.sudo_user.empty() ? std::string(account->pw_name) : c.sudo_user);
+    EXPECT_GE(kept.at, before);
+    EXPECT_LE(kept.at, after);
+    EXPECT_EQ(kept.reason, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Policy, AllowKeeps,
+                         ::testing::Values(Granter{"under_sudo", "examiner", "сбой питания в классе"},
+                                           Granter{"without_sudo", "", ""}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Writes that fail during the test ----------------------------------------------
 
