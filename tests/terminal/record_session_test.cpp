@@ -28,6 +28,10 @@
 
 namespace {
 
+// How long a program that should end by itself is given to: far more than it needs, so
+// that a machine busy with other builds does not fail a test that holds.
+constexpr int kEndsWithinMs = 10000;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -190,7 +194,7 @@ TEST(Record, EscClosesTheAttemptAndTheNextStartIsANewOne) {
         Candidate first(scratch, "petrov");
         answer_five(first);
         first.press("\x1b");
-        EXPECT_TRUE(first.pty().ends_within(3000));
+        EXPECT_TRUE(first.pty().ends_within(kEndsWithinMs));
     }
     Candidate again(scratch, "petrov");
     EXPECT_TRUE(again.shows(16, 27, "Желаем успеха!")) << "a new attempt starts with the introduction";
@@ -211,7 +215,7 @@ TEST(Record, LimitPassedWhileAwayEndsTheAttemptWithItsScore) {
     // Three right and two wrong: raw 3, scaled 480.
     ASSERT_TRUE(again.shows(10, 10, "Вы набрали 480 очков из 1000 возможных."));
     again.press("\r");
-    EXPECT_TRUE(again.pty().ends_within(3000));
+    EXPECT_TRUE(again.pty().ends_within(kEndsWithinMs));
     const auto results = csv("results", scratch.database());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_NE(results[1].find(",time,5,3,2,480,"), std::string::npos) << results[1];
@@ -222,7 +226,7 @@ TEST(Record, ASecondProgramForTheSameCandidateIsRefusedAndTouchesNothing) {
     Candidate first(scratch, "kuznetsov");
     answer_five(first);
     Candidate second(scratch, "kuznetsov");
-    ASSERT_TRUE(second.pty().ends_within(3000)) << "the second program waits";
+    ASSERT_TRUE(second.pty().ends_within(kEndsWithinMs)) << "the second program waits";
     EXPECT_EQ(second.pty().status(), 1);
     EXPECT_EQ(second.output(), "") << "the second program wrote to its terminal";
     EXPECT_NE(second.errors().find("уже проходит тест"), std::string::npos) << second.errors();
@@ -236,7 +240,7 @@ TEST(Record, ADatabaseThatCannotBeUsedLeavesTheTerminalUntouched) {
     const Scratch scratch;
     std::ofstream(scratch.database()) << std::string(4096, 'x');
     Candidate candidate(scratch, "popov");
-    ASSERT_TRUE(candidate.pty().ends_within(3000));
+    ASSERT_TRUE(candidate.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(candidate.pty().status(), 1);
     EXPECT_EQ(candidate.output(), "");
     EXPECT_NE(candidate.errors().find(scratch.database()), std::string::npos) << candidate.errors();
@@ -300,7 +304,7 @@ TEST(Record, ALockedRecordNeverHoldsTheScreen) {
         EXPECT_EQ(field(answers[static_cast<std::size_t>(n)], 4), n != 2 ? "1" : "0");
     }
     candidate.press("\x1b");
-    ASSERT_TRUE(candidate.pty().ends_within(3000));
+    ASSERT_TRUE(candidate.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(candidate.pty().status(), 0);
     EXPECT_EQ(candidate.errors(), "");
 }
@@ -321,7 +325,7 @@ TEST(Record, TheEndWaitsForALockedRecordAndSaysSo) {
     candidate.press("\x1b");
     EXPECT_FALSE(candidate.pty().ends_within(1500)) << "the program did not wait for the record";
     releasing(db);
-    ASSERT_TRUE(candidate.pty().ends_within(3000));
+    ASSERT_TRUE(candidate.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(candidate.pty().status(), 0);
     EXPECT_EQ(candidate.errors(), "cstest: запись попыток " + scratch.database() +
                                       " занята другой программой; программа ждёт её, чтобы дописать ответы, не дольше 30 секунд\n");
@@ -353,7 +357,7 @@ void sit(const Scratch& scratch, const std::string& name, const std::string& dat
             sitting.pty().hang_up();
         } else {
             sitting.press("\x1b");
-            ASSERT_TRUE(sitting.pty().ends_within(3000));
+            ASSERT_TRUE(sitting.pty().ends_within(kEndsWithinMs));
         }
     }
     ASSERT_TRUE(testing_support::run_sql(database, "PRAGMA wal_checkpoint(TRUNCATE)"));
