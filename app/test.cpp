@@ -139,12 +139,14 @@ void count_answer(Tally& tally, bool right) { ++(right ? tally.rcount : tally.wc
 // ---- Start-up ----------------------------------------------------------------
 
 // Before anything is drawn: opens the record and finds the candidate's open attempt of
-// this material. A record that cannot be used ends the program, the terminal untouched.
+// this material. A record that cannot be used, or a candidate whose attempts are used
+// up, ends the program, the terminal untouched.
 Resumption open_record(const TestOptions& options, Tally& tally) {
     if (!options.record) return {};
     const auto material = material::fingerprint(options.material, std::string(answers + 1, format::kQuestions));
     std::string error;
-    attempt_record = record::Writer::open(options.record_path, options.candidate, material.value_or(""), say, error);
+    attempt_record =
+        record::Writer::open(options.record_path, options.candidate, material.value_or(""), options.attempts, say, error);
     if (!attempt_record) {
         say(error);
         std::exit(1);
@@ -194,6 +196,7 @@ int16 inittest(const Resumption& resumption, DataStreams& files, QuestionPage& p
     tally.start_t = record_clock();
     if (tally.start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
     open_data_files(files, folder);
+    // The first question is drawn next: from here on the attempt counts.
     attempt_record.attempt_began(tally.start_t);
     return 0;
 }

@@ -88,7 +88,8 @@ struct Schedule {
         usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, scenario.start_spread_ms * 1000 - 1)(moments)));
     std::string error;
     const double opening = now_ms();
-    record::Writer writer = record::Writer::open(database, "candidate" + std::to_string(number), "bench",
+    // One attempt each, as the lab's launcher allows.
+    record::Writer writer = record::Writer::open(database, "candidate" + std::to_string(number), "bench", 1,
                                                  [](const std::string&) {}, error);
     if (!writer) {
         std::fprintf(stderr, "%s\n", error.c_str());

@@ -2,9 +2,6 @@
 // test's own options taken for the test.
 #include "command_line.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <string_view>
@@ -21,11 +18,6 @@ namespace {
 
 using commands::Option;
 
-std::string login_name() {
-    const passwd* user = getpwuid(getuid());
-    return user != nullptr && user->pw_name != nullptr ? user->pw_name : std::to_string(getuid());
-}
-
 TestOptions test_options(const commands::Request& request) {
     TestOptions options;
     options.record = !request.has(Option::kNoRecord);
@@ -34,7 +26,8 @@ TestOptions test_options(const commands::Request& request) {
                           : record::on_server(*record_path) ? *record_path
                                                             : commands::absolute(*record_path);
     const auto candidate = request.value(Option::kCandidate);
-    options.candidate = candidate ? *candidate : login_name();
+    options.candidate = candidate ? *candidate : commands::login_name();
+    options.attempts = request.number(Option::kAttempts);
     options.material = commands::material_folder(request.value(Option::kMaterial));
     return options;
 }

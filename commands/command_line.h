@@ -13,6 +13,8 @@ struct TestOptions {
     std::string record_path;  // absolute, or a server's URI; the default database unless --record names one
     std::string candidate;    // the login name unless --candidate names one
     std::string material;     // the folder the data files are read from
+    // The attempts the candidate may begin besides those granted; none for no limit.
+    std::optional<int> attempts;
 };
 
 namespace commands {

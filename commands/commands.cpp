@@ -2,6 +2,9 @@
 // and its row here.
 #include "commands.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "record.h"
 
 namespace commands {
@@ -33,6 +36,14 @@ const std::vector<Command>& all_commands() {
                    "вопросов для электронной таблицы, --html — одна страница",
                    "для браузера и печати (--html - пишет её в стандартный",
                    "вывод), --tables — каждая таблица отдельным файлом CSV"}},
+        {.name = "allow",
+         .run = run_allow,
+         .options = {Option::kRecord, Option::kAttempts, Option::kReason},
+         .word = "кандидат",
+         .synopsis = "allow ИМЯ --attempts ЧИСЛО [--reason ТЕКСТ] [--record ФАЙЛ]",
+         .about = {"ещё ЧИСЛО попыток кандидату ИМЯ сверх тех, что разрешает",
+                   "тест (--attempts); в записи остаются, кто разрешил, когда",
+                   "и почему (--reason); ИМЯ может ещё не проходить тест"}},
         {.name = "import",
          .run = run_import,
          .options = {Option::kRecord},
@@ -41,7 +52,8 @@ const std::vector<Command>& all_commands() {
          .about = {"переносит все попытки записи ОТКУДА (файла или базы",
                    "PostgreSQL) в запись --record; попытка, которая там уже",
                    "есть, получает только недостающие ответы, а попытка с",
-                   "другими ответами называется и остаётся как есть"}},
+                   "другими ответами называется и остаётся как есть;",
+                   "разрешения переносятся тоже"}},
         {.name = "proof",
          .run = run_proof,
          .options = {Option::kHtml, Option::kText, Option::kMaterial},
@@ -61,11 +73,18 @@ const Command* find_command(std::string_view name) {
 }
 
 const Command& test_itself() {
-    static const Command test = {.options = {Option::kRecord, Option::kNoRecord, Option::kCandidate, Option::kMaterial},
-                                 .apart = {{Option::kRecord, Option::kNoRecord, "без записи попыток её файл не нужен"}}};
+    static const Command test = {
+        .options = {Option::kRecord, Option::kNoRecord, Option::kCandidate, Option::kMaterial, Option::kAttempts},
+        .apart = {{Option::kRecord, Option::kNoRecord, "без записи попыток её файл не нужен"},
+                  {Option::kAttempts, Option::kNoRecord, "попытки считает запись попыток"}}};
     return test;
 }
 
 std::string record_of(const Request& request) { return request.value(Option::kRecord).value_or(record::default_path()); }
+
+std::string login_name() {
+    const passwd* user = getpwuid(getuid());
+    return user != nullptr && user->pw_name != nullptr ? user->pw_name : std::to_string(getuid());
+}
 
 }  // namespace commands

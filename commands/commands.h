@@ -37,6 +37,7 @@ int run_answers(const Request& request);
 int run_report(const Request& request);
 int run_import(const Request& request);
 int run_proof(const Request& request);
+int run_allow(const Request& request);
 
 // Every command, in the order --help lists them.
 const std::vector<Command>& all_commands();
@@ -48,5 +49,8 @@ const Command& test_itself();
 
 // The record a command reads: the one --record names, or the default one.
 std::string record_of(const Request& request);
+
+// The name of the account this program runs as.
+std::string login_name();
 
 }  // namespace commands

@@ -15,7 +15,8 @@ std::string record_named(const std::string& name) { return record::on_server(nam
 std::string summary(const record::Imported& imported) {
     return "перенесено попыток: " + std::to_string(imported.added) + "; дополнено: " + std::to_string(imported.extended) +
            "; уже были: " + std::to_string(imported.present) +
-           "; расходятся с записанными и оставлены как есть: " + std::to_string(imported.conflicting.size()) + "\n";
+           "; расходятся с записанными и оставлены как есть: " + std::to_string(imported.conflicting.size()) +
+           "; разрешений перенесено: " + std::to_string(imported.allowances) + "\n";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 
 #include "text.h"
@@ -18,13 +20,20 @@ struct OptionRow {
     const char* name;
     const char* needs;  // what must follow an option that takes a value; none for a flag
     bool blanks_are_nothing = false;  // a value of blanks alone is no value (a name's)
+    int most = 0;  // for a whole number from 1 to `most`; 0 for any other value
 };
+
+// More attempts than a test centre would ever let a candidate make, or grant at once,
+// are a mistake in the command line.
+constexpr int kMostAttempts = 100;
 
 constexpr OptionRow kOptions[] = {
     {Option::kRecord, "--record", "нужно имя файла или адрес базы"},
     {Option::kNoRecord, "--no-record", nullptr},
     {Option::kCandidate, "--candidate", "нужно имя кандидата", true},
     {Option::kMaterial, "--material", "нужна папка"},
+    {Option::kAttempts, "--attempts", "нужно число попыток", false, kMostAttempts},
+    {Option::kReason, "--reason", "нужна причина", true},
     {Option::kCsv, "--csv", nullptr},
     {Option::kHtml, "--html", "нужно имя файла (или - для стандартного вывода)"},
     {Option::kText, "--text", "нужна папка"},
@@ -40,6 +49,17 @@ const OptionRow& row_of(Option option) {
 constexpr const char* kFlagGiven = "true";
 // The name of the words that belong to no option, for CLI11.
 constexpr const char* kWords = "words";
+
+// The whole number that `value` writes in decimal digits alone, if it is one from 1 to
+// `most`.
+std::optional<int> whole_number(const std::string& value, int most) {
+    int number = 0;
+    const char* const end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, number);
+    const bool digits_alone = !value.empty() && std::isdigit(static_cast<unsigned char>(value[0])) && stop == end;
+    if (!digits_alone || error != std::errc{} || number < 1 || number > most) return std::nullopt;
+    return number;
+}
 
 // A value that is missing: nothing, blanks for a name, or another option.
 bool is_missing(const OptionRow& row, const std::string& value) {
@@ -81,6 +101,8 @@ std::string mistake(const Parsed& parsed, const Command& command) {
     for (const auto& [row, option] : parsed.options) {
         for (const std::string& value : option->results()) {
             if (row->needs && is_missing(*row, value)) return std::string("после ") + row->name + " " + row->needs;
+            if (row->most > 0 && !whole_number(value, row->most))
+                return std::string(row->name) + " " + value + ": нужно целое число от 1 до " + std::to_string(row->most);
             if (!row->needs && value != kFlagGiven) return std::string(row->name) + " даётся без значения";
         }
     }
@@ -103,6 +125,11 @@ int usage_error(const std::string& who, const std::string& what) {
 
 void Request::tell(const std::string& what) const {
     std::fprintf(stderr, "%s: %s\n", who_.c_str(), text::printable(what).c_str());
+}
+
+std::optional<int> Request::number(Option option) const {
+    const std::optional<std::string> given = value(option);
+    return given ? whole_number(*given, row_of(option).most) : std::nullopt;
 }
 
 int Request::fail(const std::string& what) const {

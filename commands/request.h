@@ -13,7 +13,9 @@
 namespace commands {
 
 // Every option of the test and of the commands.
-enum class Option { kRecord, kNoRecord, kCandidate, kMaterial, kCsv, kHtml, kText, kTables, kAllAttempts };
+enum class Option {
+    kRecord, kNoRecord, kCandidate, kMaterial, kAttempts, kCsv, kHtml, kText, kTables, kAllAttempts, kReason
+};
 
 // The exit status of a mistake in the command line.
 inline constexpr int kUsageError = 2;
@@ -34,6 +36,9 @@ public:
         const auto found = values_.find(option);
         return found == values_.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
+    // The value given to an option that takes a whole number, which the option table
+    // has checked; none if it was not given.
+    std::optional<int> number(Option option) const;
     // The words after the options that belong to no option (the proof sheet's list).
     const std::vector<std::string>& words() const { return words_; }
     const Lent& lent() const { return lent_; }

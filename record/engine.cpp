@@ -40,10 +40,28 @@ std::string held_elsewhere(const std::string& candidate, const std::string& name
     return "кандидат " + candidate + " уже проходит тест в другой программе (запись " + shown(name) + ")";
 }
 
+std::optional<std::string> attempts_refused(const std::string& name, const std::string& candidate, int allowed,
+                                            std::int64_t begun, std::int64_t granted) {
+    const std::int64_t limit = allowed + granted;
+    if (begun < limit) return std::nullopt;
+    return "у кандидата " + candidate + " не осталось попыток: начато " + std::to_string(begun) + " из " +
+           std::to_string(limit) + " разрешённых (запись " + shown(name) +
+           "); ещё одну попытку может разрешить экзаменатор командой cstest allow";
+}
+
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
-                      Patience& patience) {
-    return on_server(name) ? postgres::open_recorder(name, candidate, material, patience)
-                           : sqlite::open_recorder(name, candidate, material, patience);
+                      std::optional<int> allowed, Patience& patience) {
+    return on_server(name) ? postgres::open_recorder(name, candidate, material, allowed, patience)
+                           : sqlite::open_recorder(name, candidate, material, allowed, patience);
+}
+
+std::string granted(const std::string& name, const Allowance& allowance, Patience& patience) {
+    Opening opening = open_recorder(name, "", "", std::nullopt, patience);
+    if (!opening.recorder) return opening.error;
+    Patience committing(patience.limit());
+    if (const std::optional<Failure> failed = opening.recorder->grant(allowance, committing))
+        return refusal(shown(name), failed->words);
+    return {};
 }
 
 std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error) {

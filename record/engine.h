@@ -91,9 +91,17 @@ struct Opening {
     // The database server's clock when the record was opened, in calendar seconds; none
     // for a record in a file, whose clock is the program's own.
     std::optional<double> server_clock;
-    enum class Refused { kNot, kHeld, kLocked, kUnusable } refused = Refused::kNot;
+    // kUsedUp: the candidate may begin no more attempts (see attempts_refused).
+    enum class Refused { kNot, kHeld, kLocked, kUnusable, kUsedUp } refused = Refused::kNot;
     std::string error;  // a whole Russian line naming the record, when refused
 };
+
+// The attempts policy, at a start that resumes no attempt: a candidate who has begun
+// `begun` attempts may begin another while that is fewer than `allowed`, the test's own
+// number, and `granted`, the attempts the examiner granted, together. The refusal, a
+// whole Russian line naming the candidate and the record `name`, if they may not.
+std::optional<std::string> attempts_refused(const std::string& name, const std::string& candidate, int allowed,
+                                            std::int64_t begun, std::int64_t granted);
 
 // A record opened for one candidate's test, holding the candidate's lock while it lives.
 class Recorder {
@@ -112,15 +120,26 @@ public:
     virtual Opening open_afresh(Patience& patience) = 0;
     // Copies `attempt` in, in one transaction with what is told apart (see Imported).
     virtual std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) = 0;
+    // Copies `allowance` in, unless the record holds the same already.
+    virtual std::optional<Failure> import(const Allowance& allowance, Imported& imported, Patience& patience) = 0;
+    // Writes `allowance` in one durable transaction of its own.
+    virtual std::optional<Failure> grant(const Allowance& allowance, Patience& patience) = 0;
 };
 
 // Opens the record `name` for `candidate` sitting `material`, making it if it is not
 // there, or bringing it up to the current version; refuses one that is not ours, or
 // one of a newer version, unchanged. kHeld: another program runs for the candidate;
-// kLocked: the record stayed locked past `patience`. An empty candidate takes no lock
-// (an import's opening).
+// kLocked: the record stayed locked past `patience`; kUsedUp: the candidate has no open
+// attempt of the material and, by the attempts policy with `allowed` (none: no limit),
+// may not begin one. Nothing in the record changes when it is refused. An empty
+// candidate takes no lock and is held to no policy (an import's or a grant's opening).
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
-                      Patience& patience);
+                      std::optional<int> allowed, Patience& patience);
+
+// Writes `allowance` into the record `name` in one durable transaction, making the
+// record, or bringing it up to the current version, as open_recorder does. Empty if it
+// was written, else a whole Russian line naming the record, the record unchanged.
+std::string granted(const std::string& name, const Allowance& allowance, Patience& patience);
 
 // A record opened for the examiner, never changed: the same statements read either
 // engine's (queries.cpp).
@@ -132,6 +151,7 @@ public:
     bool attempts(std::vector<AttemptRow>& rows, std::string& error);
     bool answers(std::vector<AnswerRow>& rows, std::string& error);
     bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error);
+    bool allowances(std::vector<Allowance>& rows, std::string& error);
     bool stored(std::vector<Stored>& attempts, std::string& error);
 
 private:
@@ -147,12 +167,12 @@ std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error)
 // Each engine's own, which the two above choose between by the record's name.
 namespace sqlite {
 Opening open_recorder(const std::string& path, const std::string& candidate, const std::string& material,
-                      Patience& patience);
+                      std::optional<int> allowed, Patience& patience);
 std::unique_ptr<Reader> open_reader(const std::string& path, std::string& error);
 }  // namespace sqlite
 namespace postgres {
 Opening open_recorder(const std::string& uri, const std::string& candidate, const std::string& material,
-                      Patience& patience);
+                      std::optional<int> allowed, Patience& patience);
 std::unique_ptr<Reader> open_reader(const std::string& uri, std::string& error);
 }  // namespace postgres
 

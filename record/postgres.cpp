@@ -277,7 +277,7 @@ bool bring_up_to_date(Connection& connection, int version) {
                               "INSERT INTO " + mark + " VALUES (" + std::to_string(schema::kApplicationId) + ", " +
                               std::to_string(schema::kVersion) + ")");
     for (int from = version; from < schema::kVersion; ++from)
-        if (!connection.run(schema::step_up(from))) return false;
+        if (!connection.run(schema::step_up(from, schema::kPostgres))) return false;
     return connection.run("UPDATE " + mark + " SET version = " + std::to_string(schema::kVersion));
 }
 
@@ -300,8 +300,8 @@ Opening refused(Opening::Refused how, const std::string& uri, const std::string&
 
 class PostgresRecorder final : public Recorder {
 public:
-    PostgresRecorder(std::string uri, std::string candidate, std::string material)
-        : uri_(std::move(uri)), candidate_(std::move(candidate)), material_(std::move(material)) {}
+    PostgresRecorder(std::string uri, std::string candidate, std::string material, std::optional<int> allowed)
+        : uri_(std::move(uri)), candidate_(std::move(candidate)), material_(std::move(material)), allowed_(allowed) {}
 
     Opening open(Patience& patience);
 
@@ -311,17 +311,22 @@ public:
     bool still_named() const override { return true; }
     Opening open_afresh(Patience& patience) override;
     std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
+    std::optional<Failure> import(const Allowance& allowance, Imported& imported, Patience& patience) override;
+    std::optional<Failure> grant(const Allowance& allowance, Patience& patience) override;
 
 private:
     Refusal opened(Opening& opening);
     Refusal made_ready();
     Refusal candidate_locked(Opening& opening);
     std::optional<Failure> connected_again(const Patience& patience);
-    std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write);
+    // `alone`: the write is one statement, a transaction of its own on the server.
+    std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write,
+                                          bool alone = false);
     Opening refuse(Opening::Refused how, const std::string& why) const { return refused(how, uri_, why); }
     Opening refuse(const Failure& failed) const { return refuse(Opening::Refused::kUnusable, failed.words); }
 
     std::string uri_, candidate_, material_;
+    std::optional<int> allowed_;  // the attempts the test allows, before allowances
     std::unique_ptr<Connection> connection_;
     std::int64_t number_ = 0;   // the candidate's, which names their lock
     int last_backend_ = 0;      // the server's process of the connection last held
@@ -368,7 +373,7 @@ Refusal PostgresRecorder::candidate_locked(Opening& opening) {
     }
     opening.server_clock = std::stod(rows[0].text(1));
     if (!sql::open_attempt(connection, candidate_, material_, opening.open)) return refuse(connection.failed());
-    return std::nullopt;
+    return sql::held_to_the_policy(opening.open, connection, uri_, candidate_, allowed_);
 }
 
 // The record made ready, then the one transaction of the candidate's: what it writes
@@ -399,8 +404,8 @@ Opening PostgresRecorder::open(Patience& patience) {
 }
 
 Opening opening_of(const std::string& uri, const std::string& candidate, const std::string& material,
-                   Patience& patience) {
-    auto recorder = std::make_unique<PostgresRecorder>(uri, candidate, material);
+                   std::optional<int> allowed, Patience& patience) {
+    auto recorder = std::make_unique<PostgresRecorder>(uri, candidate, material, allowed);
     Opening opening = recorder->open(patience);
     if (opening.refused == Opening::Refused::kNot) opening.recorder = std::move(recorder);
     return opening;
@@ -408,7 +413,7 @@ Opening opening_of(const std::string& uri, const std::string& candidate, const s
 
 Opening PostgresRecorder::open_afresh(Patience& patience) {
     connection_.reset();
-    return opening_of(uri_, candidate_, material_, patience);
+    return opening_of(uri_, candidate_, material_, std::nullopt, patience);
 }
 
 // After a lost link: a new connection, and the candidate's lock taken on it again. The
@@ -435,27 +440,34 @@ std::optional<Failure> PostgresRecorder::connected_again(const Patience& patienc
 }
 
 std::optional<Failure> PostgresRecorder::in_transaction(Patience& patience,
-                                                        const std::function<bool(sql::Session&)>& write) {
+                                                        const std::function<bool(sql::Session&)>& write, bool alone) {
     if (!connection_ || connection_->lost())
         if (std::optional<Failure> failed = connected_again(patience)) return failed;
     Connection& connection = *connection_;
     connection.watch(&patience);
     std::optional<Failure> failed;
-    if (!(connection.run("BEGIN") && write(connection) && connection.run("COMMIT"))) {
+    const bool written = alone ? write(connection)
+                               : connection.run("BEGIN") && write(connection) && connection.run("COMMIT");
+    if (!written) {
         failed = connection.failed();
-        if (!connection.lost()) connection.run("ROLLBACK");
+        if (!alone && !connection.lost()) connection.run("ROLLBACK");
     }
     connection.watch(nullptr);
     return failed;
 }
 
+// An answer alone, as most commits are, is one statement and one round trip.
 std::optional<Failure> PostgresRecorder::commit(std::span<const Fact> facts, Patience& patience) {
     const std::int64_t attempt_before = attempt_;
-    std::optional<Failure> failed = in_transaction(patience, [&](sql::Session& session) {
-        return std::all_of(facts.begin(), facts.end(), [&](const Fact& fact) {
-            return sql::apply(session, fact, candidate_, material_, attempt_);
-        });
-    });
+    const bool alone = facts.size() == 1 && !std::holds_alternative<Began>(facts.front());
+    std::optional<Failure> failed = in_transaction(
+        patience,
+        [&](sql::Session& session) {
+            return std::all_of(facts.begin(), facts.end(), [&](const Fact& fact) {
+                return sql::apply(session, fact, candidate_, material_, attempt_);
+            });
+        },
+        alone);
     if (failed) attempt_ = attempt_before;
     return failed;
 }
@@ -468,11 +480,23 @@ std::optional<Failure> PostgresRecorder::import(const Stored& attempt, Imported&
     return failed;
 }
 
+std::optional<Failure> PostgresRecorder::import(const Allowance& allowance, Imported& imported, Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed =
+        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, allowance, counted); });
+    if (!failed) imported = counted;
+    return failed;
+}
+
+std::optional<Failure> PostgresRecorder::grant(const Allowance& allowance, Patience& patience) {
+    return in_transaction(patience, [&](sql::Session& session) { return sql::grant(session, allowance); });
+}
+
 }  // namespace
 
 Opening open_recorder(const std::string& uri, const std::string& candidate, const std::string& material,
-                      Patience& patience) {
-    return opening_of(uri, candidate, material, patience);
+                      std::optional<int> allowed, Patience& patience) {
+    return opening_of(uri, candidate, material, allowed, patience);
 }
 
 // Read in one snapshot. A record of an older version is read as the current one after

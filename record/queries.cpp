@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 
 namespace record::sql {
 namespace {
 
 using engine::Stored;
+
+// How many attempts the candidate $1 has begun, of any material, and how many the
+// examiner has granted them: the allowances of the kind $2 (Grant::kAttempts).
+constexpr const char* kAttemptsPolicy =
+    "SELECT (SELECT count(*) FROM attempts WHERE candidate = $1), "
+    "(SELECT coalesce(sum(amount), 0) FROM allowances WHERE candidate = $1 AND kind = $2)";
+
+// An allowance: the candidate, its kind, amount and scope, who granted it, when, and why.
+constexpr const char* kGrant =
+    "INSERT INTO allowances (candidate, kind, amount, scope, granted_by, granted, reason) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7)";
+
+// Every allowance, with the columns in kGrant's order, in the order they were granted.
+constexpr const char* kAllowances =
+    "SELECT candidate, kind, amount, scope, granted_by, granted, reason FROM allowances ORDER BY granted, id";
 
 // The answer whose question, letter, verdict and seconds stand in a row from `column` on.
 Answer answer_at(const Row& row, std::size_t column) {
@@ -117,6 +131,13 @@ bool extend(Session& session, std::int64_t row, const Stored& attempt, const std
                         value_of(attempt.wrong), value_of(attempt.score), value_of(attempt.grade), row});
 }
 
+// The value of `names` that the record names `name`; the first where none is.
+template <typename Named, std::size_t count>
+Named named(const std::array<Named, count>& names, const std::string& name) {
+    const auto found = std::find_if(names.begin(), names.end(), [&](Named each) { return name == name_of(each); });
+    return found == names.end() ? names.front() : *found;
+}
+
 }  // namespace
 
 std::int64_t Row::integer(std::size_t column) const { return maybe_integer(column).value_or(0); }
@@ -172,6 +193,53 @@ bool apply(Session& session, const engine::Fact& fact, const std::string& candid
                        "WHERE id = $7 AND ended IS NULL",
                        {ended.at, std::string(names_of(ended.ending).name), std::int64_t{ended.right},
                         std::int64_t{ended.wrong}, std::int64_t{ended.score}, ended.grade, attempt});
+}
+
+bool used_up(Session& session, const std::string& name, const std::string& candidate, int allowed,
+             std::optional<std::string>& refusal) {
+    Rows counted;
+    if (!session.run(kAttemptsPolicy, {candidate, std::string(name_of(Grant::kAttempts))}, &counted) ||
+        counted.empty())
+        return false;
+    refusal = engine::attempts_refused(name, candidate, allowed, counted[0].integer(0), counted[0].integer(1));
+    return true;
+}
+
+std::optional<engine::Opening> held_to_the_policy(const std::optional<engine::Found>& open, Session& session,
+                                                  const std::string& name, const std::string& candidate,
+                                                  std::optional<int> allowed) {
+    if (open || !allowed) return std::nullopt;
+    std::optional<std::string> refusal;
+    engine::Opening refused;
+    if (!used_up(session, name, candidate, *allowed, refusal)) {
+        refused.refused = engine::Opening::Refused::kUnusable;
+        refused.error = engine::refusal(shown(name), session.failed().words);
+        return refused;
+    }
+    if (!refusal) return std::nullopt;
+    refused.refused = engine::Opening::Refused::kUsedUp;
+    refused.error = std::move(*refusal);
+    return refused;
+}
+
+bool grant(Session& session, const Allowance& allowance) {
+    return session.run(kGrant, {allowance.candidate, std::string(name_of(allowance.grant)),
+                                           std::int64_t{allowance.amount}, std::string(name_of(allowance.scope)),
+                                           allowance.by, allowance.at, allowance.reason});
+}
+
+bool import(Session& session, const Allowance& allowance, Imported& imported) {
+    Rows same;
+    if (!session.run("SELECT count(*) FROM allowances WHERE candidate = $1 AND kind = $2 AND amount = $3 AND scope = $4 "
+                     "AND granted_by = $5 AND granted = $6 AND reason = $7",
+                     {allowance.candidate, std::string(name_of(allowance.grant)), std::int64_t{allowance.amount},
+                      std::string(name_of(allowance.scope)), allowance.by, allowance.at, allowance.reason},
+                     &same) ||
+        same.empty())
+        return false;
+    if (same[0].integer(0) > 0) return true;
+    ++imported.allowances;
+    return grant(session, allowance);
 }
 
 bool import(Session& session, const Stored& attempt, Imported& imported) {
@@ -271,6 +339,15 @@ bool read_stored(Session& session, std::vector<Stored>& attempts) {
     return true;
 }
 
+bool read_allowances(Session& session, std::vector<Allowance>& rows) {
+    Rows found;
+    if (!session.run(kAllowances, {}, &found)) return false;
+    for (const Row& row : found)
+        rows.push_back({row.text(0), named(kGrants, row.text(1)), static_cast<int>(row.integer(2)),
+                        named(kScopes, row.text(3)), row.text(4), row.integer(5), row.text(6)});
+    return true;
+}
+
 }  // namespace record::sql
 
 namespace record::engine {
@@ -295,6 +372,10 @@ bool Reader::answers(std::vector<AnswerRow>& rows, std::string& error) {
 bool Reader::sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error) {
     elsewhere = 0;
     return !session_ || sql::read_sittings(*session_, material, rows, elsewhere) || failed(error);
+}
+
+bool Reader::allowances(std::vector<Allowance>& rows, std::string& error) {
+    return !session_ || sql::read_allowances(*session_, rows) || failed(error);
 }
 
 bool Reader::stored(std::vector<Stored>& attempts, std::string& error) {

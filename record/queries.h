@@ -21,19 +21,39 @@ bool candidate_number(Session& session, const std::string& candidate, std::int64
 bool open_attempt(Session& session, const std::string& candidate, const std::string& material,
                   std::optional<engine::Found>& found);
 
-// Writes one fact of the candidate's attempt in row `attempt`, which a Began sets. Written
-// twice, a fact changes nothing the second time (a commit whose end was not heard is
-// written again); an answer never takes the place of one already there.
+// Writes one fact of the candidate's attempt in row `attempt`, which a Began sets; each
+// but a Began in one statement. Written twice, a fact changes nothing the second time (a
+// commit whose end was not heard is written again); an answer never takes the place of
+// one already there.
 bool apply(Session& session, const engine::Fact& fact, const std::string& candidate, const std::string& material,
            std::int64_t& attempt);
+
+// The attempts policy, for a candidate who resumes no attempt: the refusal in
+// `used_up` if, with `allowed` attempts and those granted, they may begin no other;
+// `name` is the record's.
+bool used_up(Session& session, const std::string& name, const std::string& candidate, int allowed,
+             std::optional<std::string>& refusal);
+
+// The opening's refusal (kUsedUp) when the candidate, resuming no attempt, may begin
+// none by the policy with `allowed` attempts (none: no limit); a refusal with the
+// session's failure if the count fails; nothing if they may.
+std::optional<engine::Opening> held_to_the_policy(const std::optional<engine::Found>& open, Session& session,
+                                                  const std::string& name, const std::string& candidate,
+                                                  std::optional<int> allowed);
+
+// Writes an allowance.
+bool grant(Session& session, const Allowance& allowance);
 
 // Copies `attempt` in, or what it has that the attempt of its id there lacks; counts
 // what it did in `imported`.
 bool import(Session& session, const engine::Stored& attempt, Imported& imported);
+// Copies `allowance` in, unless the same row is there already.
+bool import(Session& session, const Allowance& allowance, Imported& imported);
 
 bool read_attempts(Session& session, std::vector<AttemptRow>& rows);
 bool read_answers(Session& session, std::vector<AnswerRow>& rows);
 bool read_sittings(Session& session, const std::string& material, std::vector<Sitting>& rows, int& elsewhere);
 bool read_stored(Session& session, std::vector<engine::Stored>& attempts);
+bool read_allowances(Session& session, std::vector<Allowance>& rows);
 
 }  // namespace record::sql

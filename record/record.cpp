@@ -1,6 +1,7 @@
-// The header's parts that are no engine's: the names of an ending, where the default
-// record lives, how a record's name is read and shown, the examiner's reading, which
-// the engine of the record does, and an import from one record into another.
+// The header's parts that are no engine's: the names of an ending and of an allowance,
+// where the default record lives, how a record's name is read and shown, the
+// examiner's reading and granting, which the engine of the record does, and an import
+// from one record into another.
 #include "record.h"
 
 #include <cstdlib>
@@ -19,6 +20,24 @@ EndingNames names_of(std::optional<Ending> ending) {
     case Ending::kLeft: return {"left", "прервана"};
     }
     return {"open", "идёт"};
+}
+
+const char* name_of(Grant grant) {
+    switch (grant) {
+    case Grant::kAttempts: return "attempts";
+    case Grant::kMinutes: return "minutes";
+    }
+    return "attempts";
+}
+
+const char* name_of(Scope scope) {
+    switch (scope) {
+    case Scope::kCandidate: return "candidate";
+    case Scope::kOpenAttempt: return "open";
+    case Scope::kNextAttempt: return "next";
+    case Scope::kEveryAttempt: return "every";
+    }
+    return "candidate";
 }
 
 std::string default_path() {
@@ -99,16 +118,31 @@ bool read_sittings(const std::string& path, const std::string& material, std::ve
     return reader && reader->sittings(material, rows, elsewhere, error);
 }
 
+bool read_allowances(const std::string& path, std::vector<Allowance>& rows, std::string& error) {
+    const auto reader = engine::open_reader(path, error);
+    return reader && reader->allowances(rows, error);
+}
+
+bool grant(const std::string& path, const Allowance& allowance, const Say& say, std::string& error) {
+    Patience patience(std::chrono::milliseconds(Writer::kStartWaitMs), [&] {
+        say("запись попыток " + shown(path) + " занята другими программами; команда ждёт её не дольше " +
+            std::to_string(Writer::kStartWaitMs / 1000) + " секунд");
+    });
+    error = engine::granted(path, allowance, patience);
+    return error.empty();
+}
+
 bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
                      std::string& error) {
     std::vector<engine::Stored> attempts;
+    std::vector<Allowance> allowances;
     const auto reader = engine::open_reader(from, error);
-    if (!reader || !reader->stored(attempts, error)) return false;
+    if (!reader || !reader->stored(attempts, error) || !reader->allowances(allowances, error)) return false;
     Patience opening_wait(std::chrono::milliseconds(Writer::kStartWaitMs), [&] {
-        say("запись попыток " + shown(to) + " занята другими программами; программа ждёт её не дольше " +
+        say("запись попыток " + shown(to) + " занята другими программами; команда ждёт её не дольше " +
             std::to_string(Writer::kStartWaitMs / 1000) + " секунд");
     });
-    engine::Opening opening = engine::open_recorder(to, "", "", opening_wait);
+    engine::Opening opening = engine::open_recorder(to, "", "", std::nullopt, opening_wait);
     if (!opening.recorder) {
         error = opening.error;
         return false;
@@ -116,6 +150,13 @@ bool import_attempts(const std::string& from, const std::string& to, const Say& 
     for (const engine::Stored& attempt : attempts) {
         Patience patience(std::chrono::milliseconds(Writer::kEndWaitMs));
         if (const std::optional<engine::Failure> failed = opening.recorder->import(attempt, imported, patience)) {
+            error = engine::refusal(shown(to), failed->words);
+            return false;
+        }
+    }
+    for (const Allowance& allowance : allowances) {
+        Patience patience(std::chrono::milliseconds(Writer::kEndWaitMs));
+        if (const std::optional<engine::Failure> failed = opening.recorder->import(allowance, imported, patience)) {
             error = engine::refusal(shown(to), failed->words);
             return false;
         }

@@ -4,9 +4,12 @@
 // header, a storage engine keeps it (engine.h; SQLite, in a file, in sqlite.cpp).
 //
 // The test tells the record four things, at four points: an attempt began, a question
-// was answered, the candidate left, the attempt ended.
+// was answered, the candidate left, the attempt ended. The examiner's allowances (more
+// attempts for a candidate) are rows of their own, each with who granted it, when and
+// why; the writer's opening holds a candidate to them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +41,29 @@ struct Answer {
 struct OpenAttempt {
     std::int64_t started = 0;  // calendar seconds
     std::vector<Answer> answers;
+};
+
+// What the examiner grants a candidate: more attempts, or more minutes (which no command
+// grants yet, and the test does not take yet).
+enum class Grant { kAttempts, kMinutes };
+// What an allowance is for: the candidate as a whole (attempts), or for minutes, the
+// attempt open when they were granted, the candidate's next attempt, or every attempt.
+enum class Scope { kCandidate, kOpenAttempt, kNextAttempt, kEveryAttempt };
+inline constexpr std::array<Grant, 2> kGrants = {Grant::kAttempts, Grant::kMinutes};
+inline constexpr std::array<Scope, 4> kScopes = {Scope::kCandidate, Scope::kOpenAttempt, Scope::kNextAttempt,
+                                                 Scope::kEveryAttempt};
+// As the record names them.
+const char* name_of(Grant grant);
+const char* name_of(Scope scope);
+
+struct Allowance {
+    std::string candidate;
+    Grant grant = Grant::kAttempts;
+    int amount = 0;  // attempts or minutes, more than none
+    Scope scope = Scope::kCandidate;
+    std::string by;       // the person who granted it
+    std::int64_t at = 0;  // calendar seconds
+    std::string reason;   // empty when none was given
 };
 
 // $XDG_STATE_HOME/cstest/attempts.db, or $HOME/.local/state/cstest/attempts.db where
@@ -83,11 +109,15 @@ public:
     // Opens the record at `path` (making it and its folders, readable by the owner only,
     // if they are missing; bringing a record of an older version up to date), takes the
     // candidate's lock for the rest of the run, and finds the candidate's open attempt
-    // of this material, if any. `say` is told if the start has to wait for the record.
-    // Without a record, with `error` one Russian line naming the file, if the record
-    // cannot be used or another program is running for the same candidate.
+    // of this material, if any. Without one, the candidate may begin an attempt only
+    // while they have begun fewer (of any material) than `attempts` and the attempts
+    // granted to them (allowances) together; no `attempts`, no limit. `say` is told if
+    // the start has to wait for the record. Without a record, with `error` one Russian
+    // line naming the file, if the record cannot be used, another program is running for
+    // the same candidate, or the candidate's attempts are used up; the record is then
+    // left as it was.
     static Writer open(const std::string& path, const std::string& candidate, const std::string& material,
-                       const Say& say, std::string& error);
+                       std::optional<int> attempts, const Say& say, std::string& error);
     Writer(Writer&&) noexcept;
     Writer& operator=(Writer&&) noexcept;
     // Stops writing without waiting for what is still unwritten.
@@ -103,7 +133,9 @@ public:
     // file, or none, keeps the program's time as it is.
     std::int64_t record_time(std::int64_t local);
 
-    void attempt_began(std::int64_t started);  // not told when an attempt is resumed
+    // Told as the attempt's first question is drawn: from then on it counts against the
+    // candidate's attempts. Not told when an attempt is resumed.
+    void attempt_began(std::int64_t started);
     void question_answered(const Answer& answer);
     void candidate_left(std::int64_t now);
     void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade);
@@ -157,6 +189,14 @@ bool read_answers(const std::string& path, std::vector<AnswerRow>& rows, std::st
 // other material.
 bool read_sittings(const std::string& path, const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
                    std::string& error);
+// Every allowance, in the order they were granted.
+bool read_allowances(const std::string& path, std::vector<Allowance>& rows, std::string& error);
+
+// Writes `allowance` into the record at `path`, durably, making the record as the
+// writer does if it is missing (the candidate may not have sat yet); waits for other
+// programs as a start does, saying so through `say`. False with `error`, and the record
+// as it was, if it cannot be written.
+bool grant(const std::string& path, const Allowance& allowance, const Say& say, std::string& error);
 
 // ---- Records gathered into one ---------------------------------------------------
 
@@ -169,11 +209,12 @@ struct Imported {
     int extended = 0;   // there, and given what it lacked
     int present = 0;    // there already with all of it
     std::vector<AttemptRow> conflicting;  // as `from` has them
+    int allowances = 0;  // allowances that were not there, the same row for row
 };
 
 // Copies every attempt of the record `from` into the record `to`, making `to` if it is
-// not there; `say` is told if `to` has to be waited for. False with `error` if either
-// cannot be used; what was imported by then stays.
+// not there, and every allowance; `say` is told if `to` has to be waited for. False
+// with `error` if either cannot be used; what was imported by then stays.
 bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
                      std::string& error);
 

@@ -25,6 +25,34 @@ std::vector<std::string> letters() {
     return all;
 }
 
+template <typename Named, std::size_t count>
+std::vector<std::string> names(const std::array<Named, count>& all) {
+    std::vector<std::string> named;
+    for (const Named each : all) named.emplace_back(name_of(each));
+    return named;
+}
+
+// What the examiner grants, a row a grant, never changed afterwards: `granted` in
+// calendar seconds, `reason` empty when none was given. An allowance for the attempt
+// open when it was granted names that attempt; no other names one.
+std::string allowances(const Dialect& dialect) {
+    const std::string key = dialect.numbered_key, integer = dialect.integer;
+    const std::string open = std::string("'") + name_of(Scope::kOpenAttempt) + "'";
+    return "CREATE TABLE allowances (\n"
+           "    id " + key + ",\n"
+           "    candidate TEXT NOT NULL,\n"
+           "    kind TEXT NOT NULL CHECK (" + one_of("kind", names(kGrants)) + "),\n"
+           "    amount INTEGER NOT NULL CHECK (amount > 0),\n"
+           "    scope TEXT NOT NULL CHECK (" + one_of("scope", names(kScopes)) + "),\n"
+           "    attempt " + integer + " REFERENCES attempts (id),\n"
+           "    granted_by TEXT NOT NULL,\n"
+           "    granted " + integer + " NOT NULL,\n"
+           "    reason TEXT NOT NULL,\n"
+           "    CHECK ((scope = " + open + ") = (attempt IS NOT NULL))\n"
+           ");\n"
+           "CREATE INDEX allowances_of ON allowances (candidate);\n";
+}
+
 }  // namespace
 
 std::string tables(const Dialect& dialect) {
@@ -56,19 +84,21 @@ std::string tables(const Dialect& dialect) {
            "    correct INTEGER NOT NULL CHECK (correct IN (0, 1)),\n"
            "    seconds " + integer + " NOT NULL,\n"
            "    PRIMARY KEY (attempt, question)\n"
-           ");\n";
+           ");\n" +
+           allowances(dialect);
 }
 
-std::string step_up(int from) {
+std::string step_up(int from, const Dialect& dialect) {
     switch (from) {
     // Version 1 was only ever made by the SQLite engine, which renames a column in place.
     case 1:
         return "ALTER TABLE attempts RENAME COLUMN right TO correct;\n"
                "ALTER TABLE answers RENAME COLUMN right TO correct;\n";
+    case 2: return allowances(dialect);
     // An attempt made before its id is given one from what it already is, so that
     // every copy of the same record gives it the same: importing such records twice,
     // or two copies of one, adds it once. Ids made since are random.
-    case 2:
+    case 3:
         return "ALTER TABLE attempts ADD COLUMN uid TEXT;\n"
                "UPDATE attempts SET uid = id || '.' || started || '.' || material || '.' || candidate;\n"
                "CREATE UNIQUE INDEX attempt_uids ON attempts (uid);\n";
@@ -77,7 +107,7 @@ std::string step_up(int from) {
 }
 
 const std::vector<std::string_view>& table_names() {
-    static const std::vector<std::string_view> names = {"candidates", "attempts", "answers"};
+    static const std::vector<std::string_view> names = {"candidates", "attempts", "answers", "allowances"};
     return names;
 }
 

@@ -14,9 +14,10 @@
 namespace record::schema {
 
 // Version 1 was the first; version 2 renamed the column `right` of attempts and answers
-// to `correct`, a word that no SQL dialect reserves; version 3 gave each attempt an id
+// to `correct`, a word that no SQL dialect reserves; version 3 added the table
+// `allowances`, what the examiner grants a candidate; version 4 gave each attempt an id
 // of its own (`uid`), which goes with it when it is copied into another record.
-inline constexpr int kVersion = 3;
+inline constexpr int kVersion = 4;
 
 // The mark of a record of ours, "cste" in ASCII. Records made before the mark was set
 // have none, and are known by their tables instead (see version_one).
@@ -40,8 +41,8 @@ const std::vector<std::string_view>& table_names();
 std::string tables(const Dialect& dialect);
 
 // The statements that bring a record of version `from` to version from + 1 (from 1 up
-// to kVersion - 1). Versions 1 and 2 were only ever made by the SQLite engine.
-std::string step_up(int from);
+// to kVersion - 1). Versions 1 to 3 were only ever made by the SQLite engine.
+std::string step_up(int from, const Dialect& dialect);
 
 // A table and its columns, in order.
 struct Table {

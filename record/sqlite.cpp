@@ -388,7 +388,7 @@ std::optional<Identity> identify(sqlite3* db, Unread& unread) {
 // caller's transaction.
 bool bring_up_to_date(sqlite3* db, int version) {
     bool done = version == 0 ? execute(db, schema::tables(schema::kSqlite)) : true;
-    for (int from = version; done && from > 0 && from < schema::kVersion; ++from) done = execute(db, schema::step_up(from));
+    for (int from = version; done && from > 0 && from < schema::kVersion; ++from) done = execute(db, schema::step_up(from, schema::kSqlite));
     return done && execute(db, "PRAGMA user_version = " + std::to_string(schema::kVersion)) &&
            execute(db, "PRAGMA application_id = " + std::to_string(schema::kApplicationId));
 }
@@ -407,8 +407,8 @@ using Refusal = std::optional<Opening>;
 
 class SqliteRecorder final : public Recorder {
 public:
-    SqliteRecorder(std::string path, std::string candidate, std::string material)
-        : path_(std::move(path)), candidate_(std::move(candidate)), material_(std::move(material)) {}
+    SqliteRecorder(std::string path, std::string candidate, std::string material, std::optional<int> allowed)
+        : path_(std::move(path)), candidate_(std::move(candidate)), material_(std::move(material)), allowed_(allowed) {}
 
     // Opens the record for the test. Nothing changes in a record that is refused.
     Opening open(Patience& patience);
@@ -418,6 +418,8 @@ public:
     bool still_named() const override { return id_of(path_) == id_; }
     Opening open_afresh(Patience& patience) override;
     std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
+    std::optional<Failure> import(const Allowance& allowance, Imported& imported, Patience& patience) override;
+    std::optional<Failure> grant(const Allowance& allowance, Patience& patience) override;
 
 private:
     Opening refuse(Opening::Refused how, const std::string& why) const {
@@ -436,6 +438,7 @@ private:
     std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write);
 
     std::string path_, candidate_, material_;
+    std::optional<int> allowed_;  // the attempts the test allows, before allowances
     Database db_;
     std::unique_ptr<SqliteSession> session_;
     Patience* patience_ = nullptr;  // what the busy handler waits by
@@ -552,7 +555,7 @@ Refusal SqliteRecorder::candidate_locked(std::optional<Found>& open, const Patie
         return held;
     }
     if (!sql::open_attempt(*session_, candidate_, material_, open)) return refuse(session_->failed(), patience);
-    return std::nullopt;
+    return sql::held_to_the_policy(open, *session_, path_, candidate_, allowed_);
 }
 
 Opening SqliteRecorder::open(Patience& patience) {
@@ -570,8 +573,8 @@ Opening SqliteRecorder::open(Patience& patience) {
 
 // The record at `path` opened for the test, if it can be.
 Opening opening_of(const std::string& path, const std::string& candidate, const std::string& material,
-                   Patience& patience) {
-    auto recorder = std::make_unique<SqliteRecorder>(path, candidate, material);
+                   std::optional<int> allowed, Patience& patience) {
+    auto recorder = std::make_unique<SqliteRecorder>(path, candidate, material, allowed);
     Opening opening = recorder->open(patience);
     if (opening.refused == Opening::Refused::kNot) opening.recorder = std::move(recorder);
     return opening;
@@ -580,7 +583,9 @@ Opening opening_of(const std::string& path, const std::string& candidate, const 
 Opening SqliteRecorder::open_afresh(Patience& patience) {
     db_.reset();
     lock_.release();
-    return opening_of(path_, candidate_, material_, patience);
+    // The attempt under way goes on in the record found at the path: it began where the
+    // policy let it, so the policy is not asked again.
+    return opening_of(path_, candidate_, material_, std::nullopt, patience);
 }
 
 // Runs `write` in one durable transaction; nothing of it is written if it fails.
@@ -617,6 +622,18 @@ std::optional<Failure> SqliteRecorder::import(const Stored& attempt, Imported& i
         in_transaction(patience, [&](sql::Session& session) { return sql::import(session, attempt, counted); });
     if (!failed) imported = counted;
     return failed;
+}
+
+std::optional<Failure> SqliteRecorder::import(const Allowance& allowance, Imported& imported, Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed =
+        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, allowance, counted); });
+    if (!failed) imported = counted;
+    return failed;
+}
+
+std::optional<Failure> SqliteRecorder::grant(const Allowance& allowance, Patience& patience) {
+    return in_transaction(patience, [&](sql::Session& session) { return sql::grant(session, allowance); });
 }
 
 // ---- The examiner's record -------------------------------------------------------
@@ -673,8 +690,8 @@ std::optional<Identity> open_to_read(const std::string& name, Database& db, std:
 }  // namespace
 
 Opening open_recorder(const std::string& path, const std::string& candidate, const std::string& material,
-                      Patience& patience) {
-    return opening_of(path, candidate, material, patience);
+                      std::optional<int> allowed, Patience& patience) {
+    return opening_of(path, candidate, material, allowed, patience);
 }
 
 std::unique_ptr<Reader> open_reader(const std::string& path, std::string& error) {

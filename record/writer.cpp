@@ -262,7 +262,8 @@ std::string Writer::State::rescued(const Say& say) {
     Patience patience(kEndWait, [&] {
         say("запись попыток " + fallback + " занята; программа ждёт её не дольше " + seconds(kEndWait));
     });
-    Opening opening = engine::open_recorder(fallback, candidate, material, patience);
+    // The attempt began where the policy let it: it is not asked again here.
+    Opening opening = engine::open_recorder(fallback, candidate, material, std::nullopt, patience);
     if (!opening.recorder) return "записать попытку нельзя и в запись по умолчанию: " + opening.error;
     if (opening.open)
         say("незаконченная попытка кандидата " + candidate + ", которая уже была в " + fallback + ", оставлена как есть");
@@ -303,8 +304,8 @@ Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&&) noexcept = default;
 Writer::~Writer() = default;
 
-Writer Writer::open(const std::string& path, const std::string& candidate, const std::string& material, const Say& say,
-                    std::string& error) {
+Writer Writer::open(const std::string& path, const std::string& candidate, const std::string& material,
+                    std::optional<int> attempts, const Say& say, std::string& error) {
     // A size limit (ulimit -f) then fails a write with EFBIG, kept and tried again as a
     // full disk's is, instead of ending the program in the middle of the test. The
     // program writes no other file while the test runs.
@@ -318,9 +319,11 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
             " занята другими программами; тест начнётся, как только она освободится (программа ждёт не дольше " +
             seconds(kStartWait) + ")");
     });
-    Opening opening = engine::open_recorder(path, candidate, material, patience);
+    Opening opening = engine::open_recorder(path, candidate, material, attempts, patience);
     if (!opening.recorder) {
-        error = opening.error + (opening.refused == Opening::Refused::kHeld ? "" : kWithoutRecord);
+        // Going without the record is no way round a candidate's own refusal.
+        const bool candidates_own = opening.refused == Opening::Refused::kHeld || opening.refused == Opening::Refused::kUsedUp;
+        error = opening.error + (candidates_own ? "" : kWithoutRecord);
         return {};
     }
     Writer writer;

@@ -411,12 +411,12 @@ std::string questions_table(const Figures& figures) {
                              "right", "scores", "credited", "flag", "check_key", "suggested_key", "kr20_without"})};
     for (const QuestionFigures& q : figures.questions) {
         const auto at = static_cast<std::size_t>(q.number - 1);
-        const std::optional<double> without = at < figures.test.kr20_without.size() ? figures.test.kr20_without[at] : std::nullopt;
+        const std::string without = at < figures.test.kr20_without.size() ? decimal(figures.test.kr20_without[at], 3, "") : "";
         rows.push_back(own_cells({std::to_string(q.number), std::to_string(q.sittings), std::to_string(q.answered),
                                   decimal(q.facility, 3, ""), decimal(q.discrimination, 3, ""), decimal(q.efficiency, 3, ""),
                                   decimal(q.upper_lower, 3, ""), std::string(1, q.right), q.scores,
                                   flag01(q.credited_to_all), q.flag, flag01(q.check_key),
-                                  q.suggested_key ? std::string(1, *q.suggested_key) : "", decimal(without, 3, "")}));
+                                  q.suggested_key ? std::string(1, *q.suggested_key) : "", without}));
     }
     return text::csv_text(rows);
 }

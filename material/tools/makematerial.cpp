@@ -18,6 +18,7 @@
 #include "data_files.h"
 #include "figures.h"
 #include "format.h"
+#include "words.h"
 
 #include <algorithm>
 #include <array>
@@ -81,13 +82,9 @@ std::string hex(unsigned value, int digits) {
 // character is often invisible or looks like an allowed one.
 std::string shown(char32_t cp) { return "'" + utf8(std::u32string(1, cp)) + "' (U+" + hex(cp, 4) + ")"; }
 
-bool is_blank(std::u32string_view line) { return line.find_first_not_of(U' ') == std::u32string_view::npos; }
+using check::trimmed;
 
-std::u32string_view trimmed(std::u32string_view text) {
-    const auto first = text.find_first_not_of(U' ');
-    if (first == std::u32string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(U' ') - first + 1);
-}
+bool is_blank(std::u32string_view line) { return line.find_first_not_of(U' ') == std::u32string_view::npos; }
 
 std::vector<std::u32string_view> words(std::u32string_view text) {
     std::vector<std::u32string_view> out;

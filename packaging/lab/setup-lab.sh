@@ -32,6 +32,7 @@ launcher=${LAB_LAUNCHER:-/usr/local/lib/cstest/lab-test}
 sudoers=${LAB_SUDOERS:-/etc/sudoers.d/cstest}
 sshd_conf=${LAB_SSHD_CONF:-/etc/ssh/sshd_config.d/cstest.conf}
 sshd_main=${LAB_SSHD_MAIN:-/etc/ssh/sshd_config}   # the SSH server's main configuration
+attempts=${LAB_ATTEMPTS:-1}               # the attempts a candidate may begin, besides those granted
 
 # The bytes of an arrow key can arrive apart over a network link; a wait this long
 # after Esc keeps them one key, and a lone Esc still ends the test soon after.
@@ -72,6 +73,9 @@ check_path() {
   [[ $2 =~ $path_pattern ]] ||
     refuse "$1=$(shown "$2"): a path may hold only Latin letters, digits, spaces and . _ + - /"
 }
+# As the program's --attempts takes it: a whole number from 1 to 100.
+[[ $attempts =~ ^[1-9][0-9]{0,2}$ ]] && [ "$attempts" -le 100 ] ||
+  refuse "LAB_ATTEMPTS=$(shown "$attempts"): the attempts a candidate may begin are a whole number from 1 to 100"
 check_name LAB_ACCOUNT "$account"
 check_name LAB_GROUP "$group"
 # The service account's group may read the program, and so the key.
@@ -149,13 +153,14 @@ fi
 
 # What sudo runs as the service account: the test of the installed questions (never
 # files a candidate left in a folder) on the lab's record, for the candidate sudo names
-# (SUDO_USER is set by sudo itself, from the account logged in). Every program is named
-# by its full path, so that no PATH chooses what runs.
+# (SUDO_USER is set by sudo itself, from the account logged in), who may begin the lab's
+# number of attempts and those the examiner grants (cstest allow). Every program is
+# named by its full path, so that no PATH chooses what runs.
 put "$launcher" 0755 <<LAUNCHER
 #!/bin/sh
 ESCDELAY=$escape_delay_ms
 export ESCDELAY
-exec $(sh_word "$program") --record $(sh_word "${record:-$state/lab.db}") --material $(sh_word "$material") --candidate "\$SUDO_USER"
+exec $(sh_word "$program") --record $(sh_word "${record:-$state/lab.db}") --material $(sh_word "$material") --attempts $attempts --candidate "\$SUDO_USER"
 LAUNCHER
 
 # A candidate may run that, and only that, without arguments. sudo passes TERM on; the

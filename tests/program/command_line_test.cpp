@@ -58,28 +58,67 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"proof_without_its_material", {"proof", "--html", "-", "--material", "nowhere"}, 1, "",
                  "папка вопросов nowhere: нет такой папки или файла"},
         LineCase{"word_after_an_option", {"--record", "lab.db", "extra"}, 2, "", "неизвестный параметр extra"},
-        LineCase{"control_codes_in_a_mistake", {"--\x1b]0;x\x07"}, 2, "", "неизвестный параметр --?]0;x?"}),
+        LineCase{"control_codes_in_a_mistake", {"--\x1b]0;x\x07"}, 2, "", "неизвестный параметр --?]0;x?"},
+        LineCase{"attempts_without_a_record", {"--no-record", "--attempts", "1"}, 2, "", "--attempts и --no-record вместе"},
+        LineCase{"help_names_the_attempts", {"--help"}, 0, "--attempts ЧИСЛО", ""},
+        LineCase{"allow_without_a_name", {"allow", "--attempts", "1"}, 2, "", "cstest allow: нужно имя кандидата"},
+        LineCase{"allow_a_blank_name", {"allow", " ", "--attempts", "1"}, 2, "", "cstest allow: нужно имя кандидата"},
+        LineCase{"allow_two_names", {"allow", "a", "b", "--attempts", "1"}, 2, "", "кандидат дан дважды: a и b"},
+        LineCase{"allow_without_attempts", {"allow", "ivanov", "--reason", "сбой"}, 2, "", "нужно --attempts ЧИСЛО"},
+        LineCase{"allow_a_blank_reason", {"allow", "ivanov", "--attempts", "1", "--reason", " "}, 2, "",
+                 "после --reason нужна причина"},
+        LineCase{"allow_help", {"allow", "--help"}, 0, "allow ИМЯ --attempts ЧИСЛО", ""}),
     [](const auto& test) { return test.param.name; });
+
+// A number of attempts that is not a whole number from 1 to 100, for the test and for
+// allow alike: a mistake in the command line that names the value.
+std::vector<LineCase> number_cases() {
+    std::vector<LineCase> cases;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> takers = {
+        {"test", {}}, {"allow", {"allow", "ivanov"}}};
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"none", "0"},        {"negative", "-1"},   {"too_many", "101"}, {"fraction", "1.5"},
+        {"exponent", "1e2"},  {"signed", "+1"},     {"a_blank_first", " 1"}, {"letters_after", "2x"},
+        {"past_int", "99999999999"}};
+    for (const auto& [taker, before] : takers)
+        for (const auto& [kind, value] : values) {
+            std::vector<std::string> args = before;
+            args.insert(args.end(), {"--attempts", value});
+            cases.push_back({taker + "_attempts_" + kind, args, 2, "", "--attempts " + value + ": нужно целое число от 1 до 100"});
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attempts, CommandLine, ::testing::ValuesIn(number_cases()),
+                         [](const auto& test) { return test.param.name; });
 
 // ---- One table of options for the test and every command ----------------------------
 
 // What a command is given to try its options: an option that takes a value and a
-// value for it whose refusal names it (so that the value is seen to be taken), a flag
-// it takes, what else it needs to run (given first), and a line of its help.
+// value for it whose refusal names it (so that the value is seen to be taken), another
+// option it takes and whether that is a flag, what else it needs to run (given
+// first), and a line of its help.
 struct Subject {
     std::string command;  // empty for the test
     std::string option, value, says;
-    std::string flag;
+    std::string other;
+    bool other_is_a_flag;
     std::vector<std::string> needs;
     std::string help;
 };
 
 const std::vector<Subject> kSubjects = {
-    {"", "--record", "/dev/null/lab.db", "нельзя создать папку /dev/null", "--no-record", {}, "Параметры теста:"},
-    {"results", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", {}, "Использование: cstest results"},
-    {"answers", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", {}, "Использование: cstest answers"},
-    {"report", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", {}, "Использование: cstest report"},
-    {"proof", "--html", "/dev/null/proof.html", "/dev/null/proof.html: нельзя записать", "", {"1"}, "Использование: cstest proof"},
+    {"", "--record", "/dev/null/lab.db", "нельзя создать папку /dev/null", "--no-record", true, {}, "Параметры теста:"},
+    {"results", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", true, {},
+     "Использование: cstest results"},
+    {"answers", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", true, {},
+     "Использование: cstest answers"},
+    {"report", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", true, {},
+     "Использование: cstest report"},
+    {"proof", "--html", "/dev/null/proof.html", "/dev/null/proof.html: нельзя записать", "--text", false, {"1"},
+     "Использование: cstest proof"},
+    {"allow", "--record", "/dev/null/lab.db", "нельзя создать папку /dev/null", "--reason", false,
+     {"ivanov", "--attempts", "1"}, "Использование: cstest allow"},
 };
 
 std::string name_of(const Subject& s) { return s.command.empty() ? "test" : s.command; }
@@ -98,12 +137,12 @@ std::vector<LineCase> option_cases() {
         line("value_missing_at_the_end", {s.option}, 2, "", who + "после " + s.option + " нужн");
         line("value_missing_after_equals", {s.option + "="}, 2, "", who + "после " + s.option + " нужн");
         line("value_is_an_unknown_option", {s.option, "--help-me"}, 2, "", who + "неизвестный параметр --help-me");
-        line("value_is_a_flag", {s.option, s.flag.empty() ? "--text" : s.flag}, 2, "", "после " + s.option + " нужн");
+        line("value_is_another_option", {s.option, s.other}, 2, "", "после " + s.option + " нужн");
         line("value_is_an_option_after_equals", {s.option + "=--csv"}, 2, "", "после " + s.option + " нужн");
         line("repeated", {s.option, s.value, s.option + "=" + s.value}, 2, "", "параметр " + s.option + " дан дважды");
         line("unknown", {"--bogus"}, 2, "", who + "неизвестный параметр --bogus");
         line("help_at_the_end", {s.option, s.value, "--help"}, 0, s.help, "");
-        if (!s.flag.empty()) line("flag_repeated", {s.flag, s.flag}, 2, "", "параметр " + s.flag + " дан дважды");
+        if (s.other_is_a_flag) line("flag_repeated", {s.other, s.other}, 2, "", "параметр " + s.other + " дан дважды");
     }
     return cases;
 }

@@ -6,23 +6,27 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "headless.h"
 #include "postgres_database.h"
 #include "program.h"
+#include "record.h"
 #include "record_fixtures.h"
 #include "schema.h"
 
@@ -367,8 +371,8 @@ void PrintTo(const BadRecord& c, std::ostream* os) { *os << c.name; }
 class BadRecordTest : public ::testing::TestWithParam<BadRecord> {};
 
 // Before anything is drawn: one line naming the file and --no-record, status 1, and
-// the file left as it was, byte for byte. What the test refuses, results, answers and
-// report refuse in the same words.
+// the file left as it was, byte for byte; allow refuses it too. What the test refuses,
+// results, answers and report refuse in the same words.
 TEST_P(BadRecordTest, IsRefusedBeforeAnythingIsDrawnAndLeftAsItWas) {
     const BadRecord& c = GetParam();
     const RecordFolder folder;
@@ -387,6 +391,15 @@ TEST_P(BadRecordTest, IsRefusedBeforeAnythingIsDrawnAndLeftAsItWas) {
     const std::size_t advice = run.errors.find(kWithoutRecord);
     ASSERT_NE(advice, std::string::npos) << run.errors;
     EXPECT_EQ(contents(path), before) << "the test changed the file";
+
+    // The examiner's grant, which would write it, refuses it with the same cause.
+    Extra grant = with_args({"allow", "ivanov", "--attempts", "1", "--record", path});
+    grant.unprivileged = c.unprivileged;
+    const ProgramRun granted = run_program({}, "", "0", grant);
+    EXPECT_EQ(granted.status, 1);
+    EXPECT_NE(granted.errors.find("cstest allow: запись попыток " + path + ": "), std::string::npos) << granted.errors;
+    EXPECT_NE(granted.errors.find(c.says), std::string::npos) << granted.errors;
+    EXPECT_EQ(contents(path), before) << "allow changed the file";
     if (!c.readers_refuse_too) return;
 
     // The same words, under the command's name.
@@ -429,14 +442,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A record made before records carried the program's mark, or of an older version: the
 // examiner's commands read it as it is, and the test brings it up to date in place.
-class OlderRecord : public ::testing::TestWithParam<bool> {};
+struct Older {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const Older& c, std::ostream* os) { *os << c.name; }
+
+class OlderRecord : public ::testing::TestWithParam<Older> {};
 
 TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     const RecordFolder record;
-    testing_support::make_version_one_record(record.database(), GetParam());
+    GetParam().make(record.database());
     const std::string before = contents(record.database());
     const std::string old_answer = "old,1970-01-01T00:01:40Z,1,B,1,10";
     EXPECT_EQ(csv("answers", record.database()), (std::vector<std::string>{kAnswersHeader, old_answer}));
+    std::vector<record::Allowance> allowances;
+    std::string error;
+    EXPECT_TRUE(record::read_allowances(record.database(), allowances, error)) << error;
+    EXPECT_TRUE(allowances.empty());
     EXPECT_EQ(contents(record.database()), before) << "reading changed the record";
 
     const ProgramRun run = run_program(whole_test(), answers(2) + "Esc", "0", on_record(record.database(), {"--candidate", "new"}));
@@ -444,6 +468,8 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     EXPECT_EQ(testing_support::pragma_of(record.database(), "application_id"), record::schema::kApplicationId);
     EXPECT_EQ(testing_support::pragma_of(record.database(), "user_version"), record::schema::kVersion);
     EXPECT_EQ(testing_support::columns_of(record.database(), "answers"), "attempt,question,letter,correct,seconds");
+    EXPECT_EQ(testing_support::columns_of(record.database(), "allowances"),
+              "id,candidate,kind,amount,scope,attempt,granted_by,granted,reason");
     const auto lines = csv("answers", record.database());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], old_answer) << "the attempt already there was kept";
@@ -451,8 +477,203 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     EXPECT_EQ(lines[2].substr(0, 4), "new,");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OlderRecord, ::testing::Bool(),
-                         [](const auto& test) { return test.param ? "version_one_with_the_mark" : "made_before_the_mark"; });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OlderRecord,
+    ::testing::Values(Older{"made_before_the_mark", [](const std::string& p) { testing_support::make_version_one_record(p); }},
+                      Older{"version_one_with_the_mark",
+                            [](const std::string& p) { testing_support::make_version_one_record(p, true); }},
+                      Older{"version_two", testing_support::make_version_two_record}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---- The attempts policy -------------------------------------------------------------
+
+// How a start of the test is left.
+const std::string kEscOnTheIntroduction = "Esc";
+const std::string kEscOnAQuestion = "Enter Esc";
+const std::string kToTheEnd = answers(80) + "Enter";
+const std::string kLinkLost = answers(2);  // the program ends at question 3, its attempt open
+
+// A step of one candidate's day, on one record: a start of the test, given `attempts`
+// (0: no --attempts) and `keys`, that begins an attempt, resumes one or is refused
+// (saying "BEGUN из ALLOWED"); or the examiner's grant of `attempts` more.
+struct Step {
+    enum Kind { kBegins, kResumes, kRefused, kAllow } kind;
+    int attempts = 0;
+    std::string keys;
+    const char* counts = "";  // of a refusal
+};
+
+Step begins(int attempts, const std::string& keys) { return {Step::kBegins, attempts, keys}; }
+Step resumes(int attempts, const std::string& keys) { return {Step::kResumes, attempts, keys}; }
+Step refused(int attempts, const char* counts) { return {Step::kRefused, attempts, kEscOnAQuestion, counts}; }
+Step allow(int attempts) { return {Step::kAllow, attempts, ""}; }
+
+struct PolicyCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::size_t attempts;  // in the record at the end
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
+
+// The record of a candidate's day, on either engine.
+class PolicyRecord {
+public:
+    explicit PolicyRecord(bool on_server)
+        : database_(on_server ? std::make_unique<testing_support::TestDatabase>() : nullptr) {}
+    std::string name() const { return database_ ? database_->uri() : folder_.database(); }
+    // What the record holds, to see that a refused start changed nothing: a file's bytes
+    // and its journal's, or every table's rows.
+    std::string snapshot() const {
+        if (!database_) return contents(folder_.database()) + "|" + contents(folder_.database() + "-wal");
+        std::string rows;
+        for (const char* table : {"candidates", "attempts", "answers", "allowances"})
+            rows += testing_support::run_on_server(name(), std::string("SELECT string_agg(t::text, ';' ORDER BY t::text) FROM ") +
+                                                               table + " AS t")
+                        .value +
+                    "|";
+        return rows;
+    }
+
+private:
+    RecordFolder folder_;
+    std::unique_ptr<testing_support::TestDatabase> database_;
+};
+
+class AttemptsPolicy : public ::testing::TestWithParam<std::tuple<bool, PolicyCase>> {};
+
+const char* const kPolicyCandidate = "ivanov";
+
+ProgramRun start(const PolicyRecord& record, const Step& step) {
+    std::vector<std::string> args = {"--candidate", kPolicyCandidate};
+    if (step.attempts > 0) args.insert(args.end(), {"--attempts", std::to_string(step.attempts)});
+    return run_program(whole_test(), step.keys, "0", on_record(record.name(), args));
+}
+
+void expect_step(const PolicyRecord& record, const Step& step) {
+    if (step.kind == Step::kAllow) {
+        const ProgramRun run = run_program({}, "", "0",
+                                           with_args({"allow", kPolicyCandidate, "--attempts", std::to_string(step.attempts),
+                                                      "--record", record.name()}));
+        EXPECT_EQ(run.status, 0) << run.errors;
+        return;
+    }
+    const std::string before = record.snapshot();
+    const ProgramRun run = start(record, step);
+    if (step.kind == Step::kRefused) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.frames.empty()) << "the console was used";
+        EXPECT_EQ(run.errors, "cstest: у кандидата ivanov не осталось попыток: начато " + std::string(step.counts) +
+                                  " разрешённых (запись " + record.name() +
+                                  "); ещё одну попытку может разрешить экзаменатор командой cstest allow\n");
+        EXPECT_EQ(record.snapshot(), before) << "a refused start changed the record";
+        return;
+    }
+    EXPECT_EQ(run.status, step.keys == kLinkLost ? kOutOfKeys : 0) << run.errors;
+    ASSERT_FALSE(run.frames.empty()) << run.errors;
+    if (step.kind == Step::kBegins) {
+        EXPECT_EQ(run.frames[0].text(16, 27, 40), "Желаем успеха!");
+    } else {
+        EXPECT_EQ(run.frames[0].text(4, 75, 80), "   3  ") << "not resumed at question 3";
+    }
+}
+
+TEST_P(AttemptsPolicy, LetsACandidateBeginOnlyTheAttemptsAllowed) {
+    const auto& [on_server, policy] = GetParam();
+    const PolicyRecord record(on_server);
+    for (std::size_t i = 0; i < policy.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        expect_step(record, policy.steps[i]);
+    }
+    EXPECT_EQ(csv("results", record.name()).size(), 1 + policy.attempts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policy, AttemptsPolicy,
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(
+            PolicyCase{"no_limit", {begins(0, kToTheEnd), begins(0, kEscOnAQuestion), begins(0, kEscOnAQuestion)}, 3},
+            PolicyCase{"one_attempt", {begins(1, kEscOnAQuestion), refused(1, "1 из 1")}, 1},
+            PolicyCase{"two_attempts", {begins(2, kToTheEnd), begins(2, kEscOnAQuestion), refused(2, "2 из 2")}, 2},
+            // Left on the introduction screen, no question was shown: no attempt counts.
+            PolicyCase{"esc_on_the_introduction",
+                       {begins(1, kEscOnTheIntroduction), begins(1, kEscOnTheIntroduction), begins(1, kEscOnAQuestion),
+                        refused(1, "1 из 1")},
+                       1},
+            PolicyCase{"a_resumed_attempt_is_not_a_new_one",
+                       {begins(1, kLinkLost), resumes(1, kEscOnTheIntroduction), refused(1, "1 из 1")}, 1},
+            PolicyCase{"attempts_begun_without_a_limit_count",
+                       {begins(0, kToTheEnd), begins(0, kEscOnAQuestion), refused(1, "2 из 1")}, 2},
+            PolicyCase{"grants",
+                       {begins(1, kEscOnAQuestion), refused(1, "1 из 1"), allow(1), begins(1, kEscOnAQuestion),
+                        refused(1, "2 из 2"), allow(2), begins(1, kToTheEnd), begins(1, kEscOnAQuestion),
+                        refused(1, "4 из 4")},
+                       4},
+            PolicyCase{"a_grant_before_the_first_start",
+                       {allow(1), begins(1, kEscOnAQuestion), begins(1, kEscOnAQuestion), refused(1, "2 из 2")}, 2})),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param) ? "postgres_" : "sqlite_") + std::get<1>(test.param).name;
+    });
+
+// An older record is brought up to date in the transaction that opens it, which a
+// refusal rolls back: the record stays at its version, byte for byte.
+TEST(Policy, ARefusalLeavesAnOlderRecordAsItWas) {
+    const RecordFolder record;
+    testing_support::make_version_two_record(record.database());
+    const std::string before = contents(record.database());
+    const ProgramRun run =
+        run_program(whole_test(), "Enter", "0", on_record(record.database(), {"--candidate", "old", "--attempts", "1"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("у кандидата old не осталось попыток: начато 1 из 1"), std::string::npos) << run.errors;
+    EXPECT_EQ(contents(record.database()), before);
+    EXPECT_EQ(testing_support::pragma_of(record.database(), "user_version"), 2);
+}
+
+// Who granted an allowance: the person sudo names, or else the account's own name.
+struct Granter {
+    const char* name;
+    std::string sudo_user;  // empty: not under sudo
+    std::string reason;     // empty: no --reason
+};
+
+void PrintTo(const Granter& c, std::ostream* os) { *os << c.name; }
+
+class AllowKeeps : public ::testing::TestWithParam<Granter> {};
+
+TEST_P(AllowKeeps, WhoGrantedWhenAndWhy) {
+    const Granter& c = GetParam();
+    const RecordFolder record;
+    Extra extra = with_args({"allow", "Петров", "--attempts", "3", "--record", record.database()});
+    if (!c.reason.empty()) extra.args.insert(extra.args.end(), {"--reason", c.reason});
+    extra.environment["SUDO_USER"] = c.sudo_user;
+    const std::int64_t before = std::time(nullptr);
+    const ProgramRun run = run_program({}, "", "0", extra);
+    const std::int64_t after = std::time(nullptr);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "кандидату Петров добавлено попыток: 3 (запись " + record.database() + ")\n");
+
+    std::vector<record::Allowance> allowances;
+    std::string error;
+    ASSERT_TRUE(record::read_allowances(record.database(), allowances, error)) << error;
+    ASSERT_EQ(allowances.size(), 1u);
+    const record::Allowance& kept = allowances[0];
+    EXPECT_EQ(kept.candidate, "Петров");
+    EXPECT_EQ(kept.grant, record::Grant::kAttempts);
+    EXPECT_EQ(kept.amount, 3);
+    EXPECT_EQ(kept.scope, record::Scope::kCandidate);
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(kept.by, c.sudo_user.empty() ? std::string(account->pw_name) : c.sudo_user);
+    EXPECT_GE(kept.at, before);
+    EXPECT_LE(kept.at, after);
+    EXPECT_EQ(kept.reason, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Policy, AllowKeeps,
+                         ::testing::Values(Granter{"under_sudo", "examiner", "сбой питания в классе"},
+                                           Granter{"without_sudo", "", ""}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Writes that fail during the test ----------------------------------------------
 
@@ -500,7 +721,7 @@ TEST_P(WriteFaultTest, LetsTheCandidateFinishAndSaysItsCause) {
         std::printf("full disk: %s\n", ran);
     }
     Extra extra = on_record(disk + "/lab.db");
-    if (!full_disk) extra.file_size_limit = 60000;
+    if (!full_disk) extra.file_size_limit = 80000;
     const ProgramRun run = run_program(whole_test(), answers(80) + "Enter", "0", extra);
     EXPECT_EQ(run.status, 1) << "128 + SIGXFSZ is 153";
     EXPECT_NE(run.errors.find("в запись попыток " + disk + "/lab.db не попало сведений: "), std::string::npos) << run.errors;
@@ -593,10 +814,11 @@ ProgramRun import(const std::string& from, const std::string& to) {
     return run_program({}, "", "0", with_args({"import", from, "--record", to}));
 }
 
-std::string imported(int added, int extended, int present, int conflicting) {
+std::string imported(int added, int extended, int present, int conflicting, int allowances = 0) {
     return "перенесено попыток: " + std::to_string(added) + "; дополнено: " + std::to_string(extended) +
            "; уже были: " + std::to_string(present) +
-           "; расходятся с записанными и оставлены как есть: " + std::to_string(conflicting) + "\n";
+           "; расходятся с записанными и оставлены как есть: " + std::to_string(conflicting) +
+           "; разрешений перенесено: " + std::to_string(allowances) + "\n";
 }
 
 // Every attempt goes over once with all of it, however often it is imported; an
@@ -608,17 +830,22 @@ TEST(Import, CarriesEachAttemptOnceAndThenWhatItLacks) {
     ASSERT_EQ(run_program(whole_test(), answers(3), "0 10 20 30", on_record(file, {"--candidate", "ivanov"})).status,
               kOutOfKeys);
     ASSERT_EQ(run_program(whole_test(), answers(80) + "Enter", "0", on_record(file, {"--candidate", "petrov"})).status, 0);
+    ASSERT_EQ(run_program({}, "", "0", with_args({"allow", "petrov", "--attempts", "2", "--record", file})).status, 0);
 
     const struct {
-        int added, extended, present;
-    } rounds[] = {{2, 0, 0}, {0, 0, 2}};
+        int added, extended, present, allowances;
+    } rounds[] = {{2, 0, 0, 1}, {0, 0, 2, 0}};
     for (const auto& round : rounds) {
         const ProgramRun run = import(file, uri);
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.output, imported(round.added, round.extended, round.present, 0));
+        EXPECT_EQ(run.output, imported(round.added, round.extended, round.present, 0, round.allowances));
     }
     EXPECT_EQ(csv("answers", uri), csv("answers", file));
     EXPECT_EQ(csv("results", uri), csv("results", file));
+    // The allowance goes with the attempts: petrov, who has begun one, may begin two more.
+    for (const char* begun : {"Enter Esc", "Enter Esc"})
+        EXPECT_EQ(run_program(whole_test(), begun, "0", on_record(uri, {"--candidate", "petrov", "--attempts", "1"})).status, 0);
+    EXPECT_EQ(run_program(whole_test(), "Enter", "0", on_record(uri, {"--candidate", "petrov", "--attempts", "1"})).status, 1);
 
     ASSERT_EQ(run_program(whole_test(), answer(4, true) + answer(5, false) + "Esc", "40 50",
                           on_record(file, {"--candidate", "ivanov"}))
@@ -626,11 +853,10 @@ TEST(Import, CarriesEachAttemptOnceAndThenWhatItLacks) {
               0);
     EXPECT_EQ(import(file, uri).output, imported(0, 1, 1, 0));
     EXPECT_EQ(csv("answers", uri), csv("answers", file));
-    EXPECT_EQ(csv("results", uri), csv("results", file));
 
     const std::string back = folder.file("back.db");
-    EXPECT_EQ(import(uri, back).output, imported(2, 0, 0, 0));
-    EXPECT_EQ(csv("results", back), csv("results", file));
+    EXPECT_EQ(import(uri, back).output, imported(4, 0, 0, 0, 1));
+    EXPECT_EQ(csv("results", back), csv("results", uri));
 }
 
 // An attempt whose answers, or whose end, differ from the same attempt's in the record

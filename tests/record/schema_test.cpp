@@ -1,6 +1,6 @@
-// The record's versions: a record of version 1, as the program made it, brought up step
-// by step, has the very tables of a record made new; and version 1's tables are those
-// the program knows an unmarked record of its own by.
+// The record's versions: a record of each older version, as the program made it,
+// brought up step by step, has the very tables of a record made new; and version 1's
+// tables are those the program knows an unmarked record of its own by.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -49,12 +49,22 @@ std::string shape_of(sqlite3* db) {
     return shape;
 }
 
-TEST(Schema, ARecordBroughtUpFromVersionOneHasTheTablesOfANewOne) {
+struct OlderVersion {
+    int version;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const OlderVersion& c, std::ostream* os) { *os << "version " << c.version; }
+
+class BroughtUp : public ::testing::TestWithParam<OlderVersion> {};
+
+TEST_P(BroughtUp, HasTheTablesOfANewRecord) {
     const testing_support::TempFolder folder;
     const std::string old = folder.file("old.db");
-    testing_support::make_version_one_record(old);
-    for (int from = 1; from < record::schema::kVersion; ++from)
-        ASSERT_TRUE(testing_support::run_sql(old, record::schema::step_up(from))) << "step up from " << from;
+    GetParam().make(old);
+    for (int from = GetParam().version; from < record::schema::kVersion; ++from)
+        ASSERT_TRUE(testing_support::run_sql(old, record::schema::step_up(from, record::schema::kSqlite)))
+            << "step up from " << from;
 
     sqlite3* made = nullptr;
     sqlite3* upgraded = nullptr;
@@ -63,11 +73,16 @@ TEST(Schema, ARecordBroughtUpFromVersionOneHasTheTablesOfANewOne) {
     ASSERT_EQ(sqlite3_exec(made, tables.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_open(old.c_str(), &upgraded), SQLITE_OK);
     const std::string shape = shape_of(made);
-    EXPECT_NE(shape.find("table answers"), std::string::npos) << shape;
+    for (const char* table : {"table answers", "table allowances"}) EXPECT_NE(shape.find(table), std::string::npos) << shape;
     EXPECT_EQ(shape_of(upgraded), shape);
     sqlite3_close(made);
     sqlite3_close(upgraded);
 }
+
+INSTANTIATE_TEST_SUITE_P(Schema, BroughtUp,
+                         ::testing::Values(OlderVersion{1, [](const std::string& p) { testing_support::make_version_one_record(p); }},
+                                           OlderVersion{2, testing_support::make_version_two_record}),
+                         [](const auto& test) { return "from_version_" + std::to_string(test.param.version); });
 
 TEST(Schema, VersionOneIsKnownByTheTablesItWasMadeWith) {
     const testing_support::TempFolder folder;

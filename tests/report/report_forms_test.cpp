@@ -209,8 +209,8 @@ TEST(Html, TooFewSittings) {
     EXPECT_EQ(page.find("Надёжность"), std::string::npos);
 }
 
-// The page as a browser draws it: the hand-worked table, with a hostile first name.
-class PageInChromium : public testing::Test {
+// A page in a folder of its own, opened in headless Chromium.
+class ChromiumPage : public testing::Test {
 protected:
     void SetUp() override {
         chromium_ = browser::find_chromium();
@@ -219,13 +219,12 @@ protected:
         char pattern[] = "/tmp/cstest-page-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
-        figures_ = figures(hand_table());
-        figures_.candidates[0].name = kHostile;
-        std::ofstream(folder_ / "report.html") << report::report_html(figures_, {}, {"Первый", "Второй", "Третий"});
     }
     void TearDown() override {
         if (!folder_.empty()) fs::remove_all(folder_);
     }
+
+    void write(const std::string& page) { std::ofstream(folder_ / "report.html") << page; }
 
     // Chromium on the page; fails the test where the page logged anything (a script
     // error, or a fetch its policy refused: it must need nothing from outside).
@@ -238,6 +237,18 @@ protected:
 
     std::string chromium_;
     fs::path folder_;
+};
+
+// The page as a browser draws it: the hand-worked table, with a hostile first name.
+class PageInChromium : public ChromiumPage {
+protected:
+    void SetUp() override {
+        ChromiumPage::SetUp();
+        figures_ = figures(hand_table());
+        figures_.candidates[0].name = kHostile;
+        write(report::report_html(figures_, {}, {"Первый", "Второй", "Третий"}));
+    }
+
     Figures figures_;
 };
 
@@ -298,31 +309,16 @@ TEST_F(PageInChromium, BuildsTheDocument) {
 // The pictures of a class of 60 simulated candidates, one of whose keys is wrong, as
 // Chromium draws them: the grade boundaries, a point a question in the scatter with the
 // marked ones in their colour and labelled, and a trace line for every letter chosen.
-class PicturesInChromium : public testing::Test {
+class PicturesInChromium : public ChromiumPage {
 protected:
     void SetUp() override {
-        chromium_ = browser::find_chromium();
-        ASSERT_FALSE(chromium_.empty()) << "Chromium is needed to check the page";
-        char pattern[] = "/tmp/cstest-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ChromiumPage::SetUp();
         table_ = report_test::simulate({60, 80, 21});
         table_.key[4] = table_.key[4] == 'A' ? 'B' : 'A';  // question 5's key is now wrong
         figures_ = figures(table_);
-        std::ofstream(folder_ / "report.html") << report::report_html(figures_, report::screen_pairs(table_), {});
-    }
-    void TearDown() override {
-        if (!folder_.empty()) fs::remove_all(folder_);
-    }
-    browser::Run open(const std::vector<std::string>& options) {
-        const browser::Run run = browser::run_chromium(chromium_, folder_ / "report.html", options, std::chrono::seconds(60));
-        EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(browser::page_messages(run.errors), std::vector<std::string>{});
-        return run;
+        write(report::report_html(figures_, report::screen_pairs(table_), {}));
     }
 
-    std::string chromium_;
-    fs::path folder_;
     report::AnswerTable table_;
     Figures figures_;
 };

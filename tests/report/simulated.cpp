@@ -31,8 +31,11 @@ report::AnswerTable simulate(const Simulation& simulation) {
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<Question> questions(static_cast<std::size_t>(simulation.questions));
     report::AnswerTable table;
-    for (Question& q : questions) {
-        q.key = static_cast<char>('A' + static_cast<int>(unit(random) * report::kLetters) % report::kLetters);
+    for (std::size_t n = 0; n < questions.size(); ++n) {
+        Question& q = questions[n];
+        q.key = n < simulation.key.size()
+                    ? simulation.key[n]
+                    : static_cast<char>('A' + static_cast<int>(unit(random) * report::kLetters) % report::kLetters);
         q.difficulty = normal(random);
         for (double& a : q.attraction) a = 0.3 + 1.7 * unit(random);
         table.key += q.key;

@@ -15,6 +15,8 @@ struct Simulation {
     int candidates = 40;
     int questions = 80;
     std::uint32_t seed = 1;
+    // The right letters, one a question; drawn at random where empty.
+    std::string key{};
 };
 
 // The sittings, named "c1", "c2", ..., with scores from the test's own scale.

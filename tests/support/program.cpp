@@ -226,6 +226,13 @@ StartedProgram::StartedProgram(const Files& files, const std::string& keys, cons
         if (extra.file_size_limit == 0) setenv("CONSOLE_DUMP", dump.c_str(), 1);
         setenv("HOME", folder.c_str(), 1);
         setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+        for (const auto& [name, value] : extra.environment) {
+            if (value.empty()) {
+                unsetenv(name.c_str());
+            } else {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
         std::vector<char*> argv = {const_cast<char*>(CSTEST_HEADLESS)};
         for (const std::string& arg : extra.args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);

@@ -53,6 +53,8 @@ struct Extra {
     // Where standard output goes instead of into Run::output, opened to append as a
     // shell's ">>" would (a full device, a file of the fixture's).
     std::string standard_output;
+    // Set for the program, beside what it always gets; an empty value unsets.
+    std::map<std::string, std::string> environment;
 };
 
 // Gives `path`, and everything in it, to the unprivileged user that a run with

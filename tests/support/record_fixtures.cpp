@@ -37,6 +37,41 @@ CREATE TABLE answers (
     PRIMARY KEY (attempt, question)
 );
 PRAGMA user_version = 1;
+)sql";
+
+// The tables as the program made them at version 2, word for word, with its mark.
+constexpr const char* kVersionTwo = R"sql(
+CREATE TABLE candidates (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE
+);
+CREATE TABLE attempts (
+    id INTEGER PRIMARY KEY,
+    candidate TEXT NOT NULL,
+    material TEXT NOT NULL,
+    started INTEGER NOT NULL,
+    ended INTEGER,
+    ending TEXT CHECK (ending IN ('finished', 'time', 'left')),
+    correct INTEGER,
+    wrong INTEGER,
+    score INTEGER,
+    grade TEXT
+);
+CREATE INDEX open_attempts ON attempts (candidate, material) WHERE ended IS NULL;
+CREATE TABLE answers (
+    attempt INTEGER NOT NULL REFERENCES attempts (id),
+    question INTEGER NOT NULL CHECK (question BETWEEN 1 AND 80),
+    letter TEXT NOT NULL CHECK (letter IN ('A', 'B', 'C', 'D', 'E')),
+    correct INTEGER NOT NULL CHECK (correct IN (0, 1)),
+    seconds INTEGER NOT NULL,
+    PRIMARY KEY (attempt, question)
+);
+PRAGMA user_version = 2;
+PRAGMA application_id = 1668510821;
+)sql";
+
+// The one attempt that the older records hold, in the columns of both versions.
+constexpr const char* kOldAttempt = R"sql(
 INSERT INTO candidates (name) VALUES ('old');
 INSERT INTO attempts VALUES (1, 'old', 'other material', 100, 200, 'left', NULL, NULL, NULL, NULL);
 INSERT INTO answers VALUES (1, 1, 'B', 1, 10);
@@ -57,8 +92,12 @@ bool run_sql(const std::string& path, const std::string& sql) {
 }
 
 void make_version_one_record(const std::string& path, bool marked) {
-    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionOne), "make a version 1 record");
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionOne + kOldAttempt), "make a version 1 record");
     if (marked) must(run_sql(path, "PRAGMA application_id = " + std::to_string(record::schema::kApplicationId)), "mark it");
+}
+
+void make_version_two_record(const std::string& path) {
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + kOldAttempt), "make a version 2 record");
 }
 
 void make_foreign_database(const std::string& path, int user_version) {

@@ -1,5 +1,5 @@
-// Databases for the record's tests: records as the program made them before its
-// records carried a mark, and another program's database; a database's marks read back.
+// Databases for the record's tests: records as older programs made them, and another
+// program's database; a database's marks read back.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,9 @@ namespace testing_support {
 // version 1, in WAL mode), holding one attempt of "old", left after one answer;
 // `marked` gives it the mark that records carry now.
 void make_version_one_record(const std::string& path, bool marked = false);
+// A record exactly as the program made it at its schema's version 2, before the
+// allowances, holding the same attempt.
+void make_version_two_record(const std::string& path);
 
 // Another program's SQLite database in WAL mode, with a table of its own and
 // `user_version` set as it likes.

@@ -1,8 +1,8 @@
 // The lab set-up of packaging/lab/setup-lab.sh, tried for real: a service account, a
 // candidate's account, sudo and an SSH server of the test's own on a loopback port.
 // A candidate's login lands in the test and, when it ends, in nothing else; a lost link
-// resumes the attempt; the program (with its answer key) and the record stay out of
-// the candidate's reach. The set-up checks before it changes, can be run again, and
+// resumes the attempt; a candidate begins only the attempts allowed; the program (with
+// its answer key) and the record stay out of the candidate's reach. The set-up checks before it changes, can be run again, and
 // calls the lab set up only when the SSH server applies its block. It needs root, to
 // make the accounts and run the server.
 #include <gtest/gtest.h>
@@ -336,6 +336,11 @@ TEST_F(LabSetUp, AStaleSessionEndedByHandResumesAtTheNextLogin) {
 }
 
 TEST_F(LabSetUp, TheCandidateReachesNeitherTheKeyNorTheRecord) {
+    // A command asked for over SSH is not run: the test is, and without a terminal it
+    // will not start (nor use up the candidate's attempt).
+    const std::string asked = terminal_test::run_shell(lab_->ssh("-T") + " cat /etc/passwd").output;
+    EXPECT_EQ(asked.find("root:"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("нужен терминал"), std::string::npos) << asked;
     {
         const auto session = log_in_to_the_test();
         session->send_keys({"Enter"});
@@ -363,11 +368,42 @@ TEST_F(LabSetUp, TheCandidateReachesNeitherTheKeyNorTheRecord) {
     EXPECT_NE(shell(as_candidate + quoted(folder.program().string()) + " --version"), 0) << "the program can be run";
     EXPECT_NE(shell(as_candidate + "cat " + quoted((folder.state() / "lab.db").string())), 0) << "the record can be read";
 
-    // A command asked for over SSH is not run: the test is, and without a terminal it
-    // will not start.
-    const std::string asked = terminal_test::run_shell(lab_->ssh("-T") + " cat /etc/passwd").output;
-    EXPECT_EQ(asked.find("root:"), std::string::npos) << asked;
-    EXPECT_NE(asked.find("нужен терминал"), std::string::npos) << asked;
+}
+
+// A candidate may begin one attempt, and one left at its first question is used: the
+// next login is refused, saying so, until LAB_ATTEMPTS allows more or the examiner
+// grants another, as an examiner's command runs in the lab: through sudo, as the
+// service account.
+TEST_F(LabSetUp, OneAttemptUnlessMoreAreAllowed) {
+    const auto used = [this] {
+        const auto session = log_in_to_the_test();
+        ASSERT_TRUE(shows_question(*session, 1)) << lab_->diagnosis(*session);
+        session->send_keys({"Escape"});
+        ASSERT_TRUE(session->wait_for_end());
+    };
+    const auto refused = [this] {
+        const auto session = lab_->log_in();
+        EXPECT_TRUE(session->wait_for_text("у кандидата " + lab_->candidate() + " не осталось попыток"))
+            << lab_->diagnosis(*session);
+        ASSERT_TRUE(session->wait_for_end());
+        EXPECT_EQ(session->status(), 1);
+    };
+    used();
+    refused();
+
+    const Command two = lab_->folder().set_up({{"LAB_ATTEMPTS", "2"}});
+    ASSERT_EQ(two.status, 0) << two.output;
+    used();
+    refused();
+
+    const LabFolder& folder = lab_->folder();
+    const Command granted = terminal_test::run_shell(
+        "sudo -u " + folder.account() + " " + quoted(folder.program().string()) + " allow " + lab_->candidate() +
+        " --attempts 1 --reason 'сбой сети' --record " + quoted((folder.state() / "lab.db").string()));
+    ASSERT_EQ(granted.status, 0) << granted.output;
+    EXPECT_NE(granted.output.find("добавлено попыток: 1"), std::string::npos) << granted.output;
+    used();
+    refused();
 }
 
 // The settings in force, name to value, from the lines of `sshd -T`.
@@ -486,6 +522,9 @@ const RefusalCase kRefusals[] = {
     {"quote_in_the_records_uri",
      [](const LabFolder&) { return std::map<std::string, std::string>{{"LAB_RECORD", "postgresql:///it's"}}; },
      "LAB_RECORD="},
+    {"attempts_not_a_whole_number",
+     [](const LabFolder&) { return std::map<std::string, std::string>{{"LAB_ATTEMPTS", "0"}}; },
+     "LAB_ATTEMPTS=0: the attempts a candidate may begin are a whole number from 1 to 100"},
     {"a_persons_account",
      [](const LabFolder& f) {
          EXPECT_EQ(shell("useradd --no-user-group -M " + f.account()), 0);

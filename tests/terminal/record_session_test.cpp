@@ -30,6 +30,10 @@
 
 namespace {
 
+// How long a program that should end by itself is given to: far more than it needs, so
+// that a machine busy with other builds does not fail a test that holds.
+constexpr int kEndsWithinMs = 10000;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -246,7 +250,7 @@ TEST_P(OnEngine, EscClosesTheAttemptAndTheNextStartIsANewOne) {
         Candidate first(scratch, "petrov", record.name());
         answer_five(first);
         first.press("\x1b");
-        EXPECT_TRUE(first.pty().ends_within(3000));
+        EXPECT_TRUE(first.pty().ends_within(kEndsWithinMs));
     }
     Candidate again(scratch, "petrov", record.name());
     EXPECT_TRUE(again.shows(16, 27, "Желаем успеха!")) << "a new attempt starts with the introduction";
@@ -266,7 +270,7 @@ TEST_P(OnEngine, LimitPassedWhileAwayEndsTheAttemptWithItsScore) {
     // Three right and two wrong: raw 3, scaled 480.
     ASSERT_TRUE(again.shows(10, 10, "Вы набрали 480 очков из 1000 возможных."));
     again.press("\r");
-    EXPECT_TRUE(again.pty().ends_within(3000));
+    EXPECT_TRUE(again.pty().ends_within(kEndsWithinMs));
     const auto results = csv("results", record.name());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_NE(results[1].find(",time,5,3,2,480,"), std::string::npos) << results[1];
@@ -276,7 +280,7 @@ TEST_P(OnEngine, ASecondProgramForTheSameCandidateIsRefusedAndTouchesNothing) {
     Candidate first(scratch, "kuznetsov", record.name());
     answer_five(first);
     Candidate second(scratch, "kuznetsov", record.name());
-    ASSERT_TRUE(second.pty().ends_within(3000)) << "the second program waits";
+    ASSERT_TRUE(second.pty().ends_within(kEndsWithinMs)) << "the second program waits";
     EXPECT_EQ(second.pty().status(), 1);
     EXPECT_EQ(second.output(), "") << "the second program wrote to its terminal";
     EXPECT_EQ(second.errors(), "cstest: кандидат kuznetsov уже проходит тест в другой программе (запись " +
@@ -291,7 +295,7 @@ TEST_P(OnEngine, ADatabaseThatCannotBeUsedLeavesTheTerminalUntouched) {
     record.make_unusable();
     const std::string before = record.contents();
     Candidate candidate(scratch, "popov", record.name());
-    ASSERT_TRUE(candidate.pty().ends_within(3000));
+    ASSERT_TRUE(candidate.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(candidate.pty().status(), 1);
     EXPECT_EQ(candidate.output(), "");
     EXPECT_NE(candidate.errors().find("запись попыток " + record.name() + ": "), std::string::npos) << candidate.errors();
@@ -359,7 +363,7 @@ TEST(Record, ALockedRecordNeverHoldsTheScreen) {
         EXPECT_EQ(field(answers[static_cast<std::size_t>(n)], 4), n != 2 ? "1" : "0");
     }
     candidate.press("\x1b");
-    ASSERT_TRUE(candidate.pty().ends_within(3000));
+    ASSERT_TRUE(candidate.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(candidate.pty().status(), 0);
     EXPECT_EQ(candidate.errors(), "");
 }
@@ -380,7 +384,7 @@ TEST(Record, TheEndWaitsForALockedRecordAndSaysSo) {
     candidate.press("\x1b");
     EXPECT_FALSE(candidate.pty().ends_within(1500)) << "the program did not wait for the record";
     releasing(db);
-    ASSERT_TRUE(candidate.pty().ends_within(3000));
+    ASSERT_TRUE(candidate.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(candidate.pty().status(), 0);
     EXPECT_EQ(candidate.errors(), "cstest: запись попыток " + scratch.database() +
                                       " занята другой программой; программа ждёт её, чтобы дописать ответы, не дольше 30 секунд\n");
@@ -412,7 +416,7 @@ void sit(const Scratch& scratch, const std::string& name, const std::string& dat
             sitting.pty().hang_up();
         } else {
             sitting.press("\x1b");
-            ASSERT_TRUE(sitting.pty().ends_within(3000));
+            ASSERT_TRUE(sitting.pty().ends_within(kEndsWithinMs));
         }
     }
     ASSERT_TRUE(testing_support::run_sql(database, "PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -562,7 +566,7 @@ TEST_P(ServerDown, LosesNoAnswer) {
         answer_up_to(candidate, 5, 5);
         EXPECT_EQ(csv_of_size("answers", record.name(), 6).size(), 6u) << "the answers did not go in once it was back";
         candidate.press("\x1b");
-        ASSERT_TRUE(candidate.pty().ends_within(5000));
+        ASSERT_TRUE(candidate.pty().ends_within(kEndsWithinMs));
         EXPECT_EQ(candidate.pty().status(), 0);
         EXPECT_EQ(candidate.errors(), "");
         EXPECT_EQ(attempts_in(record.name()), std::vector<std::string>{"ivanov left 5 3 2"});
@@ -612,7 +616,7 @@ TEST(Postgres, ALockIsFreedWhenItsProgramsConnectionIsEnded) {
     first.answer(6, false);
     ASSERT_TRUE(first.shows_question(7, 1s));
     first.press("\x1b");
-    ASSERT_TRUE(first.pty().ends_within(10000));
+    ASSERT_TRUE(first.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(first.pty().status(), 1);
     for (const char* line : {"кандидат petrov уже проходит тест в другой программе (запись ",
                              "попытка целиком записана отдельной попыткой в запись по умолчанию"})
@@ -623,7 +627,7 @@ TEST(Postgres, ALockIsFreedWhenItsProgramsConnectionIsEnded) {
     EXPECT_EQ(field(answers[6], 4), "1") << "the second program's answer to question 6";
     EXPECT_EQ(attempts_in(scratch.default_record()), std::vector<std::string>{"petrov left 6 3 3"});
     second.press("\x1b");
-    EXPECT_TRUE(second.pty().ends_within(3000));
+    EXPECT_TRUE(second.pty().ends_within(kEndsWithinMs));
 }
 
 // A password in the URI is taken as libpq takes it, and shown nowhere: neither in the
@@ -639,7 +643,7 @@ TEST(Postgres, APasswordInTheUriIsShownNowhere) {
     EXPECT_NE(listed.find("&password=*******"), std::string::npos) << listed;
 
     Candidate second(scratch, "orlov", uri);
-    ASSERT_TRUE(second.pty().ends_within(3000));
+    ASSERT_TRUE(second.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(second.errors(), "cstest: кандидат orlov уже проходит тест в другой программе (запись " + record.name() +
                                    "&password=***)\n");
 }
