@@ -8,9 +8,10 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "engine.h"

@@ -1,7 +1,9 @@
 // The record of attempts: every answer kept as it is given, an open attempt found again
 // after a lost terminal, and what the examiner's lists and report read. The test
-// writes it through a Writer; the examiner's commands only read it. Behind this
-// header, a storage engine keeps it (engine.h; SQLite, in a file, in sqlite.cpp).
+// writes it through a Writer; the examiner's commands read it, grant allowances and
+// import one record into another. Behind this header, a storage engine keeps it
+// (engine.h): SQLite, in a file (sqlite.cpp), or PostgreSQL, on a server (postgres.cpp),
+// chosen by the record's name.
 //
 // The test tells the record four things, at four points: an attempt began, a question
 // was answered, the candidate left, the attempt ended. The examiner's allowances (more
@@ -106,10 +108,10 @@ public:
 
     // No record: everything told is dropped.
     Writer();
-    // Opens the record at `path` (making it and its folders, readable by the owner only,
-    // if they are missing; bringing a record of an older version up to date), takes the
-    // candidate's lock for the rest of the run, and finds the candidate's open attempt
-    // of this material, if any. Without one, the candidate may begin an attempt only
+    // Opens the record at `path`, a file or a server's URI (making it and its folders,
+    // readable by the owner only, if they are missing; bringing a record of an older
+    // version up to date), takes the candidate's lock for the rest of the run, and finds
+    // the candidate's open attempt of this material, if any. Without one, the candidate may begin an attempt only
     // while they have begun fewer (of any material) than `attempts` and the attempts
     // granted to them (allowances) together; no `attempts`, no limit. `say` is told if
     // the start has to wait for the record. Without a record, with `error` one Russian

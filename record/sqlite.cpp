@@ -54,10 +54,6 @@ public:
         sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
         statement_.reset(raw);
     }
-    Statement& bind(std::int64_t value) {
-        sqlite3_bind_int64(statement_.get(), ++bound_, value);
-        return *this;
-    }
     Statement& bind(const std::string& text) {
         sqlite3_bind_text(statement_.get(), ++bound_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
@@ -66,7 +62,6 @@ public:
     int step() { return statement_ ? sqlite3_step(statement_.get()) : SQLITE_ERROR; }
     bool run() { return step() == SQLITE_DONE; }
     std::int64_t integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
-    bool is_null(int column) const { return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL; }
     std::string text(int column) const {
         const auto* bytes = sqlite3_column_text(statement_.get(), column);
         return bytes ? std::string(reinterpret_cast<const char*>(bytes),
