@@ -32,6 +32,17 @@ AnswerOrder drawn_order(std::uint64_t seed, int n) {
     return order;
 }
 
+// '1' for a question whose answers keep their order (numbers, pictures), '0' for one
+// whose answers an attempt may show in an order of its own; byte 0 is unused.
+const char kept_order[format::kQuestions + 1] =
+#include "kept_order.inc"
+    ;
+
+AnswerOrder order_of(const std::optional<std::uint64_t>& seed, int n) {
+    if (!seed || kept_order[n] == '1') return material_order();
+    return drawn_order(*seed, n);
+}
+
 std::uint64_t new_order_seed() {
     std::random_device device;
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();

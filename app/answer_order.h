@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "format.h"
 
@@ -22,5 +23,9 @@ AnswerOrder drawn_order(std::uint64_t seed, int n);
 
 // A number for a new attempt's orders, drawn from the system's randomness.
 std::uint64_t new_order_seed();
+
+// The order question n shows its answers in: the material's, unless the attempt draws
+// its own from `seed` and the question's answers may move (not numbers, not a picture).
+AnswerOrder order_of(const std::optional<std::uint64_t>& seed, int n);
 
 }  // namespace test

@@ -46,12 +46,13 @@ const std::vector<Command>& all_commands() {
                    "и почему (--reason); ИМЯ может ещё не проходить тест"}},
         {.name = "proof",
          .run = run_proof,
-         .options = {Option::kHtml, Option::kText, Option::kMaterial},
+         .options = {Option::kHtml, Option::kText, Option::kMaterial, Option::kCandidate, Option::kRecord},
          .word = "список вопросов",
          .audience = Audience::kAuthors,
-         .synopsis = "proof [--html ФАЙЛ] [--text ПАПКА] [--material ПАПКА] [ВОПРОСЫ]",
+         .synopsis = "proof [--html ФАЙЛ] [--text ПАПКА] [--material ПАПКА] [--candidate ИМЯ [--record ФАЙЛ]] [ВОПРОСЫ]",
          .about = {"все экраны вопросов такими, какими их видит кандидат:",
-                   "одна страница HTML или по текстовому файлу на вопрос;", "ВОПРОСЫ — например 1-10,45 (без них все 80)"}},
+                   "одна страница HTML или по текстовому файлу на вопрос;", "ВОПРОСЫ — например 1-10,45 (без них все 80);",
+                   "с --candidate — ответы в порядке последней попытки", "кандидата (см. --shuffle)"}},
     };
     return commands;
 }
@@ -64,7 +65,8 @@ const Command* find_command(std::string_view name) {
 
 const Command& test_itself() {
     static const Command test = {
-        .options = {Option::kRecord, Option::kNoRecord, Option::kCandidate, Option::kMaterial, Option::kAttempts},
+        .options = {Option::kRecord, Option::kNoRecord, Option::kCandidate, Option::kMaterial, Option::kAttempts,
+                    Option::kShuffle},
         .apart = {{Option::kRecord, Option::kNoRecord, "без записи попыток её файл не нужен"},
                   {Option::kAttempts, Option::kNoRecord, "попытки считает запись попыток"}}};
     return test;

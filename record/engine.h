@@ -19,6 +19,7 @@ namespace record::engine {
 // What the test tells, at its four points.
 struct Began {
     std::int64_t started = 0;
+    std::optional<std::uint64_t> answer_order;  // see Writer::attempt_began
 };
 struct Left {
     std::int64_t at = 0;

@@ -62,6 +62,16 @@ public:
         sqlite3_bind_text(statement_.get(), ++bound_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    // An unsigned number kept in the 64 bits SQLite has for a signed one; none as NULL.
+    Statement& bind(const std::optional<std::uint64_t>& value) {
+        if (value) return bind(static_cast<std::int64_t>(*value));
+        sqlite3_bind_null(statement_.get(), ++bound_);
+        return *this;
+    }
+    std::optional<std::uint64_t> unsigned_or_none(int column) const {
+        if (is_null(column)) return std::nullopt;
+        return static_cast<std::uint64_t>(integer(column));
+    }
     // SQLITE_ROW while rows come, SQLITE_DONE at the end, an error code otherwise.
     int step() { return statement_ ? sqlite3_step(statement_.get()) : SQLITE_ERROR; }
     bool run() { return step() == SQLITE_DONE; }
@@ -566,12 +576,12 @@ bool SqliteRecorder::candidate_number(std::int64_t& number) {
 }
 
 std::optional<Found> SqliteRecorder::open_attempt() {
-    Statement find(db_.get(), "SELECT id, started FROM attempts WHERE candidate = ? AND material = ? AND ended IS NULL "
-                              "ORDER BY started DESC, id DESC LIMIT 1");
+    Statement find(db_.get(), "SELECT id, started, answer_order FROM attempts WHERE candidate = ? AND material = ? "
+                              "AND ended IS NULL ORDER BY started DESC, id DESC LIMIT 1");
     find.bind(candidate_).bind(material_);
     if (find.step() != SQLITE_ROW) return std::nullopt;
     const std::int64_t row = find.integer(0);
-    return Found{row, {find.integer(1), answers_of(db_.get(), row)}};
+    return Found{row, {find.integer(1), answers_of(db_.get(), row), find.unsigned_or_none(2)}};
 }
 
 // Whether the candidate may begin an attempt: counted under the candidate's lock, so
@@ -643,11 +653,13 @@ Opening SqliteRecorder::open_afresh(Patience& patience) {
 bool SqliteRecorder::apply(const Fact& fact) {
     sqlite3* db = db_.get();
     if (const auto* began = std::get_if<Began>(&fact)) {
-        const bool inserted = Statement(db, "INSERT INTO attempts (candidate, material, started) VALUES (?, ?, ?)")
-                                  .bind(candidate_)
-                                  .bind(material_)
-                                  .bind(began->started)
-                                  .run();
+        const bool inserted =
+            Statement(db, "INSERT INTO attempts (candidate, material, started, answer_order) VALUES (?, ?, ?, ?)")
+                .bind(candidate_)
+                .bind(material_)
+                .bind(began->started)
+                .bind(began->answer_order)
+                .run();
         if (inserted) attempt_ = sqlite3_last_insert_rowid(db);
         return inserted;
     }
@@ -795,7 +807,7 @@ bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
     return read(error, [&rows](sqlite3* db) {
         Statement select(db,
                          "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-                         "count(s.question), coalesce(sum(s.correct), 0) "
+                         "count(s.question), coalesce(sum(s.correct), 0), a.answer_order "
                          "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
                          "GROUP BY a.id ORDER BY a.started, a.id");
         return each_row(select, [&rows](const Statement& found) {
@@ -814,6 +826,7 @@ bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
             row.answered = static_cast<int>(found.integer(7));
             row.right = static_cast<int>(found.integer(8));
             row.wrong = row.answered - row.right;
+            row.answer_order = found.unsigned_or_none(9);
             rows.push_back(std::move(row));
         });
     });

@@ -688,10 +688,10 @@ std::string key_file(const std::vector<Question>& questions) {
 // in an order drawn for the attempt: those whose options are numbers, and the pictures,
 // whose answers go with what they show. "1" or "0" at question n, byte 0 unused.
 std::string order_file(const std::vector<Question>& questions) {
-    std::string out = "\"-";
+    std::string out = "{0";
     for (const auto& question : questions)
-        out += format::is_picture(question.number) || check::keeps_its_order(question.source) ? '1' : '0';
-    return out + "\"\n";
+        out += format::is_picture(question.number) || check::keeps_its_order(question.source) ? ", '1'" : ", '0'";
+    return out + "}\n";
 }
 
 // Rewriting an unchanged file would make everything that includes it recompile.
