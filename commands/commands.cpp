@@ -26,7 +26,7 @@ const std::vector<Command>& all_commands() {
          .options = {Option::kRecord, Option::kCsv, Option::kHtml, Option::kTables, Option::kMaterial,
                      Option::kAllAttempts},
          .apart = {{Option::kCsv, Option::kHtml, "отчёт пишется в одном виде"}},
-         .synopsis = "report [--record ФАЙЛ] [--csv | --html ФАЙЛ] [--tables ПАПКА] [--material ПАПКА] [--all-attempts]",
+         .synopsis = "report [--record ФАЙЛ] [--csv | --html ФАЙЛ] [--tables ПАПКА]",
          .about = {"законченные попытки и то, как работает каждый вопрос и",
                    "каждый его ответ: решаемость, различающая сила, доли и",
                    "связь ответов с тестом, сомнительные ключи, надёжность",
@@ -35,7 +35,8 @@ const std::vector<Command>& all_commands() {
                    "кандидата (--all-attempts — все); --csv — таблица",
                    "вопросов для электронной таблицы, --html — одна страница",
                    "для браузера и печати (--html - пишет её в стандартный",
-                   "вывод), --tables — каждая таблица отдельным файлом CSV"}},
+                   "вывод), --tables — каждая таблица отдельным файлом CSV;",
+                   "--material ПАПКА — откуда взять первые строки вопросов"}},
         {.name = "allow",
          .run = run_allow,
          .options = {Option::kRecord, Option::kAttempts, Option::kReason},
@@ -49,10 +50,11 @@ const std::vector<Command>& all_commands() {
          .options = {Option::kHtml, Option::kText, Option::kMaterial, Option::kCandidate, Option::kRecord},
          .word = "список вопросов",
          .audience = Audience::kAuthors,
-         .synopsis = "proof [--html ФАЙЛ] [--text ПАПКА] [--material ПАПКА] [--candidate ИМЯ [--record ФАЙЛ]] [ВОПРОСЫ]",
+         .synopsis = "proof [--html ФАЙЛ] [--text ПАПКА] [--material ПАПКА] [ВОПРОСЫ]",
          .about = {"все экраны вопросов такими, какими их видит кандидат:",
                    "одна страница HTML или по текстовому файлу на вопрос;", "ВОПРОСЫ — например 1-10,45 (без них все 80);",
-                   "с --candidate — ответы в порядке последней попытки", "кандидата (см. --shuffle)"}},
+                   "с --candidate ИМЯ [--record ФАЙЛ] — ответы в порядке",
+                   "последней попытки кандидата (см. --shuffle)"}},
     };
     return commands;
 }
