@@ -36,6 +36,14 @@ TEST_P(CommandLine, AnswersWithoutStartingTheTest) {
         EXPECT_NE(run.errors.find("--help"), std::string::npos) << run.errors;
     }
     EXPECT_EQ(run.files_left, std::vector<std::string>{}) << "a record was made";
+    // Help is read on a terminal: every line of it fits 80 columns.
+    for (std::size_t at = 0; at < run.output.size();) {
+        const std::size_t end = std::min(run.output.find('\n', at), run.output.size());
+        const std::string line = run.output.substr(at, end - at);
+        const auto columns = std::count_if(line.begin(), line.end(), [](char byte) { return (byte & 0xC0) != 0x80; });
+        EXPECT_LE(columns, 80) << line;
+        at = end + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
