@@ -87,7 +87,12 @@ std::string help() {
 }
 
 std::string help(const Command& command) {
-    std::string text = std::string("Использование: cstest ") + command.synopsis + "\n\n";
+    // A synopsis too long for one line with its heading goes on a line of its own.
+    const std::string usage = std::string("Использование: cstest ") + command.synopsis;
+    std::string text = (text::columns(usage) <= text::kTableWidth
+                            ? usage
+                            : std::string("Использование:\n  cstest ") + command.synopsis) +
+                       "\n\n";
     for (const char* line : command.about) text += std::string("  ") + line + "\n";
     return text + (takes(command, Option::kRecord) ? kWhereTheRecordIs : "") + "\n" + kManual;
 }

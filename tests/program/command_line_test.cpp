@@ -122,11 +122,11 @@ const std::vector<Subject> kSubjects = {
     {"answers", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", true, {},
      "Использование: cstest answers"},
     {"report", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", true, {},
-     "Использование: cstest report"},
+     "cstest report ["},
     {"proof", "--html", "/dev/null/proof.html", "/dev/null/proof.html: нельзя записать", "--text", false, {"1"},
-     "Использование: cstest proof"},
+     "cstest proof ["},
     {"allow", "--record", "/dev/null/lab.db", "нельзя создать папку /dev/null", "--reason", false,
-     {"ivanov", "--attempts", "1"}, "Использование: cstest allow"},
+     {"ivanov", "--attempts", "1"}, "cstest allow ИМЯ"},
 };
 
 std::string name_of(const Subject& s) { return s.command.empty() ? "test" : s.command; }
