@@ -33,6 +33,7 @@ constexpr OptionRow kOptions[] = {
     {Option::kCandidate, "--candidate", "нужно имя кандидата", true},
     {Option::kMaterial, "--material", "нужна папка"},
     {Option::kAttempts, "--attempts", "нужно число попыток", false, kMostAttempts},
+    {Option::kShuffle, "--shuffle", nullptr},
     {Option::kReason, "--reason", "нужна причина", true},
     {Option::kCsv, "--csv", nullptr},
     {Option::kHtml, "--html", "нужно имя файла (или - для стандартного вывода)"},

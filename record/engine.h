@@ -23,6 +23,7 @@ namespace record::engine {
 // What the test tells, at its four points.
 struct Began {
     std::int64_t started = 0;
+    std::optional<std::uint64_t> answer_order;  // see Writer::attempt_began
     std::string uid;  // the attempt's own id, for every record it is ever copied into
 };
 struct Left {
@@ -71,7 +72,7 @@ std::string refused_for(const Identity& identity);
 struct Stored {
     std::string uid, candidate, material;
     std::int64_t started = 0;
-    std::optional<std::int64_t> ended, correct, wrong, score;
+    std::optional<std::int64_t> ended, correct, wrong, score, answer_order;
     std::optional<std::string> ending, grade;
     std::vector<Answer> answers;
 };

@@ -47,6 +47,14 @@ bool insert_answer(Session& session, std::int64_t attempt, const Answer& answer)
 }
 
 Value value_of(const std::optional<std::int64_t>& number) { return number ? Value(*number) : Value(); }
+// An unsigned number kept in the 64 bits the engines have for a signed one.
+Value value_of(const std::optional<std::uint64_t>& number) {
+    return number ? Value(static_cast<std::int64_t>(*number)) : Value();
+}
+std::optional<std::uint64_t> unsigned_at(const Row& row, std::size_t column) {
+    const std::optional<std::int64_t> number = row.maybe_integer(column);
+    return number ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*number)) : std::nullopt;
+}
 Value value_of(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
 
 std::optional<Ending> ending_named(const std::optional<std::string>& name) {
@@ -104,11 +112,11 @@ bool insert_whole(Session& session, const Stored& attempt) {
     std::int64_t number = 0;
     Rows made;
     if (!candidate_number(session, attempt.candidate, number) ||
-        !session.run("INSERT INTO attempts (candidate, material, started, ended, ending, correct, wrong, score, grade, uid) "
-                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING id",
+        !session.run("INSERT INTO attempts (candidate, material, started, ended, ending, correct, wrong, score, grade, "
+                     "answer_order, uid) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING id",
                      {attempt.candidate, attempt.material, attempt.started, value_of(attempt.ended),
                       value_of(attempt.ending), value_of(attempt.correct), value_of(attempt.wrong),
-                      value_of(attempt.score), value_of(attempt.grade), attempt.uid},
+                      value_of(attempt.score), value_of(attempt.grade), value_of(attempt.answer_order), attempt.uid},
                      &made) ||
         made.empty())
         return false;
@@ -162,12 +170,12 @@ bool candidate_number(Session& session, const std::string& candidate, std::int64
 bool open_attempt(Session& session, const std::string& candidate, const std::string& material,
                   std::optional<engine::Found>& found) {
     Rows rows;
-    if (!session.run("SELECT id, uid, started FROM attempts WHERE candidate = $1 AND material = $2 AND ended IS NULL "
-                     "ORDER BY started DESC, id DESC LIMIT 1",
+    if (!session.run("SELECT id, uid, started, answer_order FROM attempts WHERE candidate = $1 AND material = $2 "
+                     "AND ended IS NULL ORDER BY started DESC, id DESC LIMIT 1",
                      {candidate, material}, &rows))
         return false;
     if (rows.empty()) return true;
-    found = engine::Found{rows[0].integer(0), rows[0].text(1), {rows[0].integer(2), {}}};
+    found = engine::Found{rows[0].integer(0), rows[0].text(1), {rows[0].integer(2), {}, unsigned_at(rows[0], 3)}};
     return answers_of(session, found->row, found->attempt.answers);
 }
 
@@ -175,9 +183,9 @@ bool apply(Session& session, const engine::Fact& fact, const std::string& candid
            std::int64_t& attempt) {
     if (const auto* began = std::get_if<engine::Began>(&fact)) {
         Rows made;
-        if (!session.run("INSERT INTO attempts (candidate, material, started, uid) VALUES ($1, $2, $3, $4) "
-                         "ON CONFLICT (uid) DO NOTHING",
-                         {candidate, material, began->started, began->uid}) ||
+        if (!session.run("INSERT INTO attempts (candidate, material, started, answer_order, uid) "
+                         "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (uid) DO NOTHING",
+                         {candidate, material, began->started, value_of(began->answer_order), began->uid}) ||
             !session.run("SELECT id FROM attempts WHERE uid = $1", {began->uid}, &made) || made.empty())
             return false;
         attempt = made[0].integer(0);
@@ -271,7 +279,7 @@ bool import(Session& session, const Stored& attempt, Imported& imported) {
 bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
     Rows found;
     if (!session.run("SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-                     "count(s.question), coalesce(sum(s.correct), 0) "
+                     "count(s.question), coalesce(sum(s.correct), 0), a.answer_order "
                      "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
                      "GROUP BY a.id ORDER BY a.started, a.id",
                      {}, &found))
@@ -290,6 +298,7 @@ bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
         row.answered = static_cast<int>(attempt.integer(7));
         row.right = static_cast<int>(attempt.integer(8));
         row.wrong = row.answered - row.right;
+        row.answer_order = unsigned_at(attempt, 9);
         rows.push_back(std::move(row));
     }
     return true;
@@ -325,14 +334,14 @@ bool read_sittings(Session& session, const std::string& material, std::vector<Si
 
 bool read_stored(Session& session, std::vector<Stored>& attempts) {
     Rows found;
-    if (!session.run("SELECT id, uid, candidate, material, started, ended, ending, correct, wrong, score, grade "
-                     "FROM attempts ORDER BY started, id",
+    if (!session.run("SELECT id, uid, candidate, material, started, ended, ending, correct, wrong, score, grade, "
+                     "answer_order FROM attempts ORDER BY started, id",
                      {}, &found))
         return false;
     for (const Row& row : found) {
-        Stored attempt{row.text(1),           row.text(2),           row.text(3),           row.integer(4),
-                       row.maybe_integer(5),  row.maybe_integer(7),  row.maybe_integer(8),  row.maybe_integer(9),
-                       row.maybe_text(6),     row.maybe_text(10),    {}};
+        Stored attempt{row.text(1),          row.text(2),          row.text(3),          row.integer(4),
+                       row.maybe_integer(5), row.maybe_integer(7), row.maybe_integer(8), row.maybe_integer(9),
+                       row.maybe_integer(11), row.maybe_text(6),   row.maybe_text(10),   {}};
         if (!answers_of(session, row.integer(0), attempt.answers)) return false;
         attempts.push_back(std::move(attempt));
     }

@@ -43,6 +43,7 @@ struct Answer {
 struct OpenAttempt {
     std::int64_t started = 0;  // calendar seconds
     std::vector<Answer> answers;
+    std::optional<std::uint64_t> answer_order;  // as the attempt began with it
 };
 
 // What the examiner grants a candidate: more attempts, or more minutes (which no command
@@ -137,7 +138,9 @@ public:
 
     // Told as the attempt's first question is drawn: from then on it counts against the
     // candidate's attempts. Not told when an attempt is resumed.
-    void attempt_began(std::int64_t started);
+    // `answer_order`: the number the orders of the attempt's answers are drawn from,
+    // where they are shown in an order of its own.
+    void attempt_began(std::int64_t started, std::optional<std::uint64_t> answer_order = std::nullopt);
     void question_answered(const Answer& answer);
     void candidate_left(std::int64_t now);
     void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade);
@@ -166,6 +169,7 @@ struct AttemptRow {
     int answered = 0, right = 0, wrong = 0;
     std::optional<int> score;  // only for a finished attempt or one ended by the limit
     std::string grade;         // UTF-8; empty without a score
+    std::optional<std::uint64_t> answer_order;  // as the attempt began with it
 };
 
 struct AnswerRow {

@@ -73,6 +73,7 @@ std::string tables(const Dialect& dialect) {
            "    wrong INTEGER,\n"
            "    score INTEGER,\n"
            "    grade TEXT,\n"
+           "    answer_order " + integer + ",\n"
            "    uid TEXT\n"
            ");\n"
            "CREATE INDEX open_attempts ON attempts (candidate, material) WHERE ended IS NULL;\n"
@@ -95,10 +96,11 @@ std::string step_up(int from, const Dialect& dialect) {
         return "ALTER TABLE attempts RENAME COLUMN right TO correct;\n"
                "ALTER TABLE answers RENAME COLUMN right TO correct;\n";
     case 2: return allowances(dialect);
+    case 3: return std::string("ALTER TABLE attempts ADD COLUMN answer_order ") + dialect.integer + ";\n";
     // An attempt made before its id is given one from what it already is, so that
     // every copy of the same record gives it the same: importing such records twice,
     // or two copies of one, adds it once. Ids made since are random.
-    case 3:
+    case 4:
         return "ALTER TABLE attempts ADD COLUMN uid TEXT;\n"
                "UPDATE attempts SET uid = id || '.' || started || '.' || material || '.' || candidate;\n"
                "CREATE UNIQUE INDEX attempt_uids ON attempts (uid);\n";

@@ -15,9 +15,11 @@ namespace record::schema {
 
 // Version 1 was the first; version 2 renamed the column `right` of attempts and answers
 // to `correct`, a word that no SQL dialect reserves; version 3 added the table
-// `allowances`, what the examiner grants a candidate; version 4 gave each attempt an id
+// `allowances`, what the examiner grants a candidate; version 4 added to attempts the
+// column `answer_order`, the number the orders of an attempt's answers are drawn from
+// (none where its answers stand as in the material); version 5 gave each attempt an id
 // of its own (`uid`), which goes with it when it is copied into another record.
-inline constexpr int kVersion = 4;
+inline constexpr int kVersion = 5;
 
 // The mark of a record of ours, "cste" in ASCII. Records made before the mark was set
 // have none, and are known by their tables instead (see version_one).
@@ -41,7 +43,7 @@ const std::vector<std::string_view>& table_names();
 std::string tables(const Dialect& dialect);
 
 // The statements that bring a record of version `from` to version from + 1 (from 1 up
-// to kVersion - 1). Versions 1 to 3 were only ever made by the SQLite engine.
+// to kVersion - 1). Versions 1 to 4 were only ever made by the SQLite engine.
 std::string step_up(int from, const Dialect& dialect);
 
 // A table and its columns, in order.

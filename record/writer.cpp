@@ -103,6 +103,7 @@ struct Writer::State {
     std::condition_variable tried_cv;  // the test waits on it
     // Everything told, the resumed attempt's answers with it, for writing it whole.
     std::optional<std::int64_t> started;
+    std::optional<std::uint64_t> answer_order;  // as the attempt began with it
     std::vector<Answer> answers;
     std::optional<Fact> ending;
     std::vector<Fact> unwritten;        // told and not committed yet, in order
@@ -137,6 +138,7 @@ struct Writer::State {
 void Writer::State::remember(const Fact& fact) {
     if (const auto* began = std::get_if<engine::Began>(&fact)) {
         started = began->started;
+        answer_order = began->answer_order;
     } else if (const auto* answer = std::get_if<Answer>(&fact)) {
         // As in the record: an answer is never replaced by another to the same question.
         const bool known = std::any_of(answers.begin(), answers.end(),
@@ -150,7 +152,7 @@ void Writer::State::remember(const Fact& fact) {
 std::vector<Fact> Writer::State::whole_attempt() const {
     std::vector<Fact> facts;
     if (!started) return facts;
-    facts.emplace_back(engine::Began{*started, uid});
+    facts.emplace_back(engine::Began{*started, answer_order, uid});
     facts.insert(facts.end(), answers.begin(), answers.end());
     if (ending) facts.push_back(*ending);
     return facts;
@@ -334,6 +336,7 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
         opening.recorder->carry_on(opening.open->row);
         state.resumed = opening.open->attempt;
         state.started = opening.open->attempt.started;
+        state.answer_order = opening.open->attempt.answer_order;
         state.answers = opening.open->attempt.answers;
         state.uid = opening.open->uid;
     }
@@ -360,8 +363,8 @@ std::int64_t Writer::record_time(std::int64_t local) {
     return local + *state.clock_offset;
 }
 
-void Writer::attempt_began(std::int64_t started) {
-    if (state_) state_->tell(engine::Began{started, state_->uid});
+void Writer::attempt_began(std::int64_t started, std::optional<std::uint64_t> answer_order) {
+    if (state_) state_->tell(engine::Began{started, answer_order, state_->uid});
 }
 
 void Writer::question_answered(const Answer& answer) {
