@@ -148,14 +148,14 @@ bool import_attempts(const std::string& from, const std::string& to, const Say& 
         return false;
     }
     for (const engine::Stored& attempt : attempts) {
-        Patience patience(std::chrono::milliseconds(Writer::kEndWaitMs));
+        Patience patience{std::chrono::milliseconds(Writer::kEndWaitMs)};
         if (const std::optional<engine::Failure> failed = opening.recorder->import(attempt, imported, patience)) {
             error = engine::refusal(shown(to), failed->words);
             return false;
         }
     }
     for (const Allowance& allowance : allowances) {
-        Patience patience(std::chrono::milliseconds(Writer::kEndWaitMs));
+        Patience patience{std::chrono::milliseconds(Writer::kEndWaitMs)};
         if (const std::optional<engine::Failure> failed = opening.recorder->import(allowance, imported, patience)) {
             error = engine::refusal(shown(to), failed->words);
             return false;
