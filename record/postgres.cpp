@@ -31,12 +31,12 @@ constexpr auto kAnswerLimit = 15s;
 constexpr int kPollSliceMs = 100;
 
 // libpq's settings that come before the URI's own, so that the URI can change them: a
-// dead link is found by the TCP keepalives within seconds, a connection that does not
-// come within 10 s is given up, and the server shows the program by its name.
+// dead link is found by the TCP keepalives within seconds, and the server shows the
+// program by its name. (A connection that does not come is given up after
+// kAnswerLimit: libpq's connect_timeout holds only for its blocking connection.)
 constexpr const char* kSettings[][2] = {
-    {"keepalives", "1"},         {"keepalives_idle", "5"},  {"keepalives_interval", "2"},
-    {"keepalives_count", "3"},   {"tcp_user_timeout", "10000"}, {"connect_timeout", "10"},
-    {"application_name", "cstest"},
+    {"keepalives", "1"},       {"keepalives_idle", "5"},       {"keepalives_interval", "2"},
+    {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"}, {"application_name", "cstest"},
     // The server's side of the same: a program's machine that dies is noticed, and
     // its connection (with the candidate's lock) ended, within seconds.
     {"options", "-c tcp_keepalives_idle=5 -c tcp_keepalives_interval=2 -c tcp_keepalives_count=3"},
