@@ -37,6 +37,7 @@ int run_answers(const Request& request);
 int run_report(const Request& request);
 int run_proof(const Request& request);
 int run_allow(const Request& request);
+int run_log(const Request& request);
 
 // Every command, in the order --help lists them.
 const std::vector<Command>& all_commands();

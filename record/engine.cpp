@@ -23,6 +23,29 @@ Failure failure(Cause cause, std::string engine_words) {
 
 std::string refusal(const std::string& name, const std::string& why) { return "запись попыток " + name + ": " + why; }
 
+Happening closing(Ending ending) {
+    switch (ending) {
+    case Ending::kFinished: return Happening::kFinished;
+    case Ending::kTime: return Happening::kTimedOut;
+    case Ending::kLeft: return Happening::kLeft;
+    }
+    return Happening::kLeft;
+}
+
+std::string detail_of(const Allowance& allowance) {
+    std::string detail = allowance.grant == Grant::kAttempts ? "ещё попыток: " : "ещё минут: ";
+    detail += std::to_string(allowance.amount);
+    switch (allowance.scope) {
+    case Scope::kCandidate: break;
+    case Scope::kOpenAttempt: detail += ", идущей попытке"; break;
+    case Scope::kNextAttempt: detail += ", следующей попытке"; break;
+    case Scope::kEveryAttempt: detail += ", каждой попытке"; break;
+    }
+    detail += "; разрешил: " + allowance.by;
+    if (!allowance.reason.empty()) detail += "; причина: " + allowance.reason;
+    return detail;
+}
+
 std::optional<std::string> attempts_refused(const std::string& name, const std::string& candidate, int allowed,
                                             std::int64_t begun, std::int64_t granted) {
     const std::int64_t limit = allowed + granted;

@@ -16,20 +16,32 @@
 
 namespace record::engine {
 
-// What the test tells, at its four points.
+// What the test tells, at its four points; each is written with its event.
 struct Began {
     std::int64_t started = 0;
 };
+// An attempt found open at the start goes on: its link was lost before.
+struct Resumed {
+    std::int64_t at = 0;
+    std::optional<int> question;  // shown first
+};
 struct Left {
     std::int64_t at = 0;
+    int allowed_minutes = 0;  // the attempt's limit when it was left
 };
 struct Ended {
     std::int64_t at = 0;
     Ending ending = Ending::kFinished;
     int right = 0, wrong = 0, score = 0;
     std::string grade;
+    int allowed_minutes = 0;
 };
-using Fact = std::variant<Began, Answer, Left, Ended>;
+using Fact = std::variant<Began, Resumed, Answer, Left, Ended>;
+
+// The event that closing an attempt with `ending` writes.
+Happening closing(Ending ending);
+// What an allowance's event says: what was granted, to which attempts, by whom and why.
+std::string detail_of(const Allowance& allowance);
 
 // Why a write or an opening failed.
 enum class Cause {
@@ -87,6 +99,9 @@ public:
     // Leaves the record that was opened and opens what the name now leads to, as at a
     // start; see Opening.
     virtual Opening open_afresh(Patience& patience) = 0;
+    // The minutes granted to the attempt under way, read without waiting for another
+    // program; none before it is in the record, or if it cannot be read now.
+    virtual std::optional<int> granted_minutes() = 0;
 };
 
 // Opens the record `name` for `candidate` sitting `material`, making it if it is not
@@ -94,14 +109,19 @@ public:
 // one of a newer version, unchanged. kHeld: another program runs for the candidate;
 // kLocked: the record stayed locked past `patience`; kUsedUp: the candidate has no open
 // attempt of the material and, by the attempts policy with `allowed` (none: no limit),
-// may not begin one. Nothing in the record changes when it is refused.
+// may not begin one. Nothing in the record changes when it is refused, but for the
+// event of a refusal for kHeld. Every event the recorder writes has `seat`.
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
-                      std::optional<int> allowed, Patience& patience);
+                      std::optional<int> allowed, const Seat& seat, Patience& patience);
 
-// Writes `allowance` into the record `name` in one durable transaction, making the
-// record, or bringing it up to the current version, as open_recorder does. Empty if it
-// was written, else a whole Russian line naming the record, the record unchanged.
-std::string granted(const std::string& name, const Allowance& allowance, Patience& patience);
+// Writes `allowance` into the record `name` in one durable transaction with its event
+// (from `seat`), making the record, or bringing it up to the current version, as
+// open_recorder does; minutes for kOpenAttempt go to the next attempt if none is open,
+// and `allowance.scope` says so. Empty if it was written, else a whole Russian line
+// naming the record, the record unchanged.
+std::string granted(const std::string& name, Allowance& allowance, const Seat& seat, Patience& patience);
+// Writes `event`, of no attempt, in the same way.
+std::string noted(const std::string& name, const Event& event, Patience& patience);
 
 // A record opened for the examiner, never changed.
 class Reader {
@@ -112,6 +132,7 @@ public:
     virtual bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
                           std::string& error) = 0;
     virtual bool allowances(std::vector<Allowance>& rows, std::string& error) = 0;
+    virtual bool events(std::vector<Event>& rows, std::string& error) = 0;
 };
 
 // Null with `error` if the record cannot be read or is refused as open_recorder refuses it.

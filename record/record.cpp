@@ -1,15 +1,18 @@
-// The header's parts that are no engine's: the names of an ending and of an allowance,
-// where the default record lives, and the examiner's reading and granting, which the
-// engine of the record does.
+// The header's parts that are no engine's: the names of an ending, an allowance and an
+// event, where the default record lives, where the program runs, and the examiner's
+// reading and writing, which the engine of the record does.
 #include "record.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 
 #include "engine.h"
 
 namespace record {
 
-EndingNames names_of(std::optional<Ending> ending) {
+Names names_of(std::optional<Ending> ending) {
     if (!ending) return {"open", "идёт"};
     switch (*ending) {
     case Ending::kFinished: return {"finished", "закончена"};
@@ -35,6 +38,33 @@ const char* name_of(Scope scope) {
     case Scope::kEveryAttempt: return "every";
     }
     return "candidate";
+}
+
+Names names_of(Happening happening) {
+    switch (happening) {
+    case Happening::kStarted: return {"started", "начата"};
+    case Happening::kResumed: return {"resumed", "продолжена"};
+    case Happening::kLost: return {"lost", "связь потеряна"};
+    case Happening::kLeft: return {"left", "прервана (Esc)"};
+    case Happening::kFinished: return {"finished", "закончена"};
+    case Happening::kTimedOut: return {"time", "закончена по времени"};
+    case Happening::kRefused: return {"refused", "отказ второй программе"};
+    case Happening::kAllowance: return {"allowance", "разрешение"};
+    case Happening::kAmended: return {"amended", "ключ изменён"};
+    }
+    return {"started", "начата"};
+}
+
+Seat this_seat() {
+    Seat seat;
+    char machine[HOST_NAME_MAX + 1] = {};
+    if (gethostname(machine, sizeof machine - 1) == 0) seat.machine = machine;
+    // "client-address client-port server-address server-port", as the SSH server sets it.
+    if (const char* connection = std::getenv("SSH_CONNECTION")) {
+        const std::string words = connection;
+        seat.address = words.substr(0, words.find(' '));
+    }
+    return seat;
 }
 
 std::string default_path() {
@@ -67,12 +97,32 @@ bool read_allowances(const std::string& path, std::vector<Allowance>& rows, std:
     return reader && reader->allowances(rows, error);
 }
 
-bool grant(const std::string& path, const Allowance& allowance, const Say& say, std::string& error) {
-    Patience patience(std::chrono::milliseconds(Writer::kStartWaitMs), [&] {
+bool read_events(const std::string& path, std::vector<Event>& rows, std::string& error) {
+    const auto reader = engine::open_reader(path, error);
+    return reader && reader->events(rows, error);
+}
+
+namespace {
+
+// What an examiner's command waits by for a record that other programs hold.
+Patience command_patience(const std::string& path, const Say& say) {
+    return Patience(std::chrono::milliseconds(Writer::kStartWaitMs), [path, say] {
         say("запись попыток " + path + " занята другими программами; команда ждёт её не дольше " +
             std::to_string(Writer::kStartWaitMs / 1000) + " секунд");
     });
-    error = engine::granted(path, allowance, patience);
+}
+
+}  // namespace
+
+bool grant(const std::string& path, Allowance& allowance, const Seat& seat, const Say& say, std::string& error) {
+    Patience patience = command_patience(path, say);
+    error = engine::granted(path, allowance, seat, patience);
+    return error.empty();
+}
+
+bool record_event(const std::string& path, const Event& event, const Say& say, std::string& error) {
+    Patience patience = command_patience(path, say);
+    error = engine::noted(path, event, patience);
     return error.empty();
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -62,6 +63,12 @@ public:
         sqlite3_bind_text(statement_.get(), ++bound_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    // NULL where there is no value.
+    Statement& bind(const std::optional<std::int64_t>& value) {
+        if (value) return bind(*value);
+        sqlite3_bind_null(statement_.get(), ++bound_);
+        return *this;
+    }
     // SQLITE_ROW while rows come, SQLITE_DONE at the end, an error code otherwise.
     int step() { return statement_ ? sqlite3_step(statement_.get()) : SQLITE_ERROR; }
     bool run() { return step() == SQLITE_DONE; }
@@ -88,6 +95,11 @@ int each_row(Statement& select, const std::function<void(const Statement&)>& tak
     int status;
     while ((status = select.step()) == SQLITE_ROW) take(select);
     return status;
+}
+
+// A number that an int holds (a question, a place in a list), or none for NULL.
+std::optional<int> small_number(const Statement& row, int column) {
+    return row.is_null(column) ? std::nullopt : std::optional<int>(static_cast<int>(row.integer(column)));
 }
 
 // The answer whose question, letter, verdict and seconds stand in a row from `column` on.
@@ -382,6 +394,21 @@ std::vector<Answer> answers_of(sqlite3* db, std::int64_t attempt) {
     return answers;
 }
 
+// Writes `event`, of the attempt in row `attempt` if it has one, inside the caller's
+// transaction.
+bool event_written(sqlite3* db, const Event& event, std::optional<std::int64_t> attempt) {
+    return Statement(db, statement::kEvent)
+        .bind(event.candidate)
+        .bind(attempt)
+        .bind(names_of(event.happening).name)
+        .bind(event.at)
+        .bind(event.question ? std::optional<std::int64_t>(*event.question) : std::nullopt)
+        .bind(event.seat.machine)
+        .bind(event.seat.address)
+        .bind(event.detail)
+        .run();
+}
+
 // ---- A record opened to be written ----------------------------------------------
 
 // A step of an opening: a refusal, or nothing when it went well.
@@ -529,28 +556,39 @@ void WritableRecord::let_others_open() {
 
 class SqliteRecorder final : public Recorder, private WritableRecord {
 public:
-    SqliteRecorder(std::string path, std::string candidate, std::string material, std::optional<int> allowed)
+    SqliteRecorder(std::string path, std::string candidate, std::string material, std::optional<int> allowed, Seat seat)
         : WritableRecord(std::move(path)), candidate_(std::move(candidate)), material_(std::move(material)),
-          allowed_(allowed) {}
+          allowed_(allowed), seat_(std::move(seat)) {}
 
-    // Opens the record for the test. Nothing changes in a record that is refused.
+    // Opens the record for the test. Nothing changes in a record that is refused, but
+    // for the event of a refusal because another program runs for the candidate.
     Opening open(Patience& patience);
 
     void carry_on(std::int64_t attempt) override { attempt_ = attempt; }
     std::optional<Failure> commit(std::span<const Fact> facts, Patience& patience) override;
     bool still_named() const override { return id_of(path_) == id_; }
     Opening open_afresh(Patience& patience) override;
+    std::optional<int> granted_minutes() override;
 
 private:
     Refusal taken(Patience& patience, std::optional<Found>& open);
     bool candidate_number(std::int64_t& number);
     std::optional<Found> open_attempt();
     Refusal held_to_the_policy(Patience& patience);
+    Opening refused_as_held();
     bool apply(const Fact& fact);
+    bool began(const Began& begun);
+    bool resumed(const Resumed& going_on);
+    bool closed(std::int64_t at, Ending ending, int allowed_minutes);
+    // An event of the candidate's, from this program's seat; and one written, of the
+    // attempt under way.
+    Event here(Happening happening, std::int64_t at, std::optional<int> question = std::nullopt) const;
+    bool noted_here(Happening happening, std::int64_t at, std::optional<int> question = std::nullopt);
 
     const std::string candidate_, material_;
     const std::optional<int> allowed_;  // the attempts the test allows, before allowances
-    std::int64_t attempt_ = 0;          // the attempt's row, once written
+    const Seat seat_;
+    std::int64_t attempt_ = 0;  // the attempt's row, once written
 };
 
 // The candidate's row, made on first sight: its number is the byte the candidate's
@@ -599,18 +637,27 @@ Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
     if (Refusal refused = began_up_to_date(patience)) return refused;
     std::int64_t number = 0;
     if (!candidate_number(number)) return rolled_back(refuse(failure_of(db, errno), patience));
-    if (!lock_.try_lock(number, F_WRLCK)) {
-        Opening held;
-        held.refused = Opening::Refused::kHeld;
-        held.error = "кандидат " + candidate_ + " уже проходит тест в другой программе (запись " + path_ + ")";
-        return rolled_back(std::move(held));
-    }
+    if (!lock_.try_lock(number, F_WRLCK)) return refused_as_held();
     open = open_attempt();
     if (!open)
         if (Refusal refused = held_to_the_policy(patience)) return rolled_back(std::move(*refused));
     if (!execute(db, "COMMIT")) return rolled_back(refuse(failure_of(db, errno), patience));
     execute(db, "PRAGMA synchronous = FULL");
     return std::nullopt;
+}
+
+// Another program runs for the candidate: the refusal is kept as an event, of the
+// attempt that program has open if it has one, and the record is otherwise unchanged.
+Opening SqliteRecorder::refused_as_held() {
+    sqlite3* db = db_.get();
+    const std::optional<Found> theirs = open_attempt();
+    const Event refusal = here(Happening::kRefused, std::time(nullptr));
+    if (!(event_written(db, refusal, theirs ? std::optional(theirs->row) : std::nullopt) && execute(db, "COMMIT")))
+        execute(db, "ROLLBACK");
+    Opening held;
+    held.refused = Opening::Refused::kHeld;
+    held.error = "кандидат " + candidate_ + " уже проходит тест в другой программе (запись " + path_ + ")";
+    return held;
 }
 
 Opening SqliteRecorder::open(Patience& patience) {
@@ -625,8 +672,8 @@ Opening SqliteRecorder::open(Patience& patience) {
 
 // The record at `path` opened for the test, if it can be.
 Opening opening_of(const std::string& path, const std::string& candidate, const std::string& material,
-                   std::optional<int> allowed, Patience& patience) {
-    auto recorder = std::make_unique<SqliteRecorder>(path, candidate, material, allowed);
+                   std::optional<int> allowed, const Seat& seat, Patience& patience) {
+    auto recorder = std::make_unique<SqliteRecorder>(path, candidate, material, allowed, seat);
     Opening opening = recorder->open(patience);
     if (opening.refused == Opening::Refused::kNot) opening.recorder = std::move(recorder);
     return opening;
@@ -637,20 +684,65 @@ Opening opening_of(const std::string& path, const std::string& candidate, const 
 Opening SqliteRecorder::open_afresh(Patience& patience) {
     db_.reset();
     lock_.release();
-    return opening_of(path_, candidate_, material_, std::nullopt, patience);
+    return opening_of(path_, candidate_, material_, std::nullopt, seat_, patience);
+}
+
+Event SqliteRecorder::here(Happening happening, std::int64_t at, std::optional<int> question) const {
+    Event event;
+    event.candidate = candidate_;
+    event.happening = happening;
+    event.at = at;
+    event.question = question;
+    event.seat = seat_;
+    return event;
+}
+
+bool SqliteRecorder::noted_here(Happening happening, std::int64_t at, std::optional<int> question) {
+    return event_written(db_.get(), here(happening, at, question), attempt_);
+}
+
+// The attempt's row, the allowances for the candidate's next attempt taken, and its event.
+bool SqliteRecorder::began(const Began& begun) {
+    sqlite3* db = db_.get();
+    const bool inserted = Statement(db, "INSERT INTO attempts (candidate, material, started) VALUES (?, ?, ?)")
+                              .bind(candidate_)
+                              .bind(material_)
+                              .bind(begun.started)
+                              .run();
+    if (!inserted) return false;
+    attempt_ = sqlite3_last_insert_rowid(db);
+    return Statement(db, statement::kTakeNextAttempts).bind(attempt_).bind(candidate_).bind(name_of(Scope::kNextAttempt)).run() &&
+           noted_here(Happening::kStarted, begun.started);
+}
+
+// The link lost before, as the record last saw the attempt (when it was last answered,
+// or started or resumed, where from), then the resumption.
+bool SqliteRecorder::resumed(const Resumed& going_on) {
+    Statement last(db_.get(), statement::kLastSeen);
+    last.bind(attempt_).bind(names_of(Happening::kStarted).name).bind(names_of(Happening::kResumed).name);
+    if (last.step() != SQLITE_ROW) return false;
+    Event lost = here(Happening::kLost, last.integer(0));
+    if (!last.is_null(1)) {
+        lost.at = std::max(lost.at, last.integer(1));
+        lost.seat = {last.text(2), last.text(3)};
+    }
+    return event_written(db_.get(), lost, attempt_) && noted_here(Happening::kResumed, going_on.at, going_on.question);
+}
+
+bool SqliteRecorder::closed(std::int64_t at, Ending ending, int allowed_minutes) {
+    return Statement(db_.get(), "UPDATE attempts SET ended = ?, ending = ?, allowed_minutes = ? WHERE id = ?")
+               .bind(at)
+               .bind(names_of(ending).name)
+               .bind(allowed_minutes)
+               .bind(attempt_)
+               .run() &&
+           noted_here(closing(ending), at);
 }
 
 bool SqliteRecorder::apply(const Fact& fact) {
     sqlite3* db = db_.get();
-    if (const auto* began = std::get_if<Began>(&fact)) {
-        const bool inserted = Statement(db, "INSERT INTO attempts (candidate, material, started) VALUES (?, ?, ?)")
-                                  .bind(candidate_)
-                                  .bind(material_)
-                                  .bind(began->started)
-                                  .run();
-        if (inserted) attempt_ = sqlite3_last_insert_rowid(db);
-        return inserted;
-    }
+    if (const auto* begun = std::get_if<Began>(&fact)) return began(*begun);
+    if (const auto* going_on = std::get_if<Resumed>(&fact)) return resumed(*going_on);
     if (const auto* answer = std::get_if<Answer>(&fact)) {
         return Statement(db, "INSERT INTO answers (attempt, question, letter, correct, seconds) VALUES (?, ?, ?, ?, ?) "
                              "ON CONFLICT (attempt, question) DO UPDATE SET letter = excluded.letter, "
@@ -662,24 +754,26 @@ bool SqliteRecorder::apply(const Fact& fact) {
             .bind(answer->seconds)
             .run();
     }
-    if (const auto* left = std::get_if<Left>(&fact)) {
-        return Statement(db, "UPDATE attempts SET ended = ?, ending = ? WHERE id = ?")
-            .bind(left->at)
-            .bind(std::string(names_of(Ending::kLeft).name))
-            .bind(attempt_)
-            .run();
-    }
+    if (const auto* left = std::get_if<Left>(&fact)) return closed(left->at, Ending::kLeft, left->allowed_minutes);
     const Ended& ended = std::get<Ended>(fact);
-    return Statement(db, "UPDATE attempts SET ended = ?, ending = ?, correct = ?, wrong = ?, score = ?, grade = ? "
-                         "WHERE id = ?")
-        .bind(ended.at)
-        .bind(std::string(names_of(ended.ending).name))
-        .bind(ended.right)
-        .bind(ended.wrong)
-        .bind(ended.score)
-        .bind(ended.grade)
-        .bind(attempt_)
-        .run();
+    return Statement(db, "UPDATE attempts SET correct = ?, wrong = ?, score = ?, grade = ? WHERE id = ?")
+               .bind(ended.right)
+               .bind(ended.wrong)
+               .bind(ended.score)
+               .bind(ended.grade)
+               .bind(attempt_)
+               .run() &&
+           closed(ended.at, ended.ending, ended.allowed_minutes);
+}
+
+// In WAL mode a read waits for no writer; with no Patience the busy handler gives up at
+// once where it would have to wait (a journal being recovered).
+std::optional<int> SqliteRecorder::granted_minutes() {
+    if (attempt_ == 0) return std::nullopt;
+    Statement minutes(db_.get(), statement::kGrantedMinutes);
+    minutes.bind(attempt_);
+    if (minutes.step() != SQLITE_ROW) return std::nullopt;
+    return static_cast<int>(minutes.integer(0));
 }
 
 std::optional<Failure> SqliteRecorder::commit(std::span<const Fact> facts, Patience& patience) {
@@ -701,40 +795,62 @@ std::optional<Failure> SqliteRecorder::commit(std::span<const Fact> facts, Patie
     return failed;
 }
 
-// ---- The examiner's grants -------------------------------------------------------
+// ---- The examiner's changes ------------------------------------------------------
 
-// A record opened to take one allowance, in a durable commit of its own.
-class SqliteGrant final : private WritableRecord {
+// A record opened for one change of the examiner's (an allowance, an event), made in a
+// durable commit of its own.
+class ExaminersChange final : private WritableRecord {
 public:
-    explicit SqliteGrant(std::string path) : WritableRecord(std::move(path)) {}
-    // Empty once it is written; the refusal's line if it is not.
-    std::string write(const Allowance& allowance, Patience& patience);
-
-private:
-    bool inserted(const Allowance& allowance);
+    explicit ExaminersChange(std::string path) : WritableRecord(std::move(path)) {}
+    // Runs `change` inside a transaction in which the record is of the current version,
+    // and commits it if `change` returns true. Empty once it is written; the refusal's
+    // line if it is not, the record unchanged.
+    std::string write(Patience& patience, const std::function<bool(sqlite3* db)>& change);
 };
 
-bool SqliteGrant::inserted(const Allowance& allowance) {
-    return Statement(db_.get(), statement::kGrant)
-        .bind(allowance.candidate)
-        .bind(name_of(allowance.grant))
-        .bind(allowance.amount)
-        .bind(name_of(allowance.scope))
-        .bind(allowance.by)
-        .bind(allowance.at)
-        .bind(allowance.reason)
-        .run();
-}
-
-std::string SqliteGrant::write(const Allowance& allowance, Patience& patience) {
+std::string ExaminersChange::write(Patience& patience, const std::function<bool(sqlite3* db)>& change) {
     patience_ = &patience;
     Refusal refused = opened(patience);
     if (!refused) refused = began_up_to_date(patience);
-    if (!refused && !(inserted(allowance) && execute(db_.get(), "COMMIT")))
+    if (!refused && !(change(db_.get()) && execute(db_.get(), "COMMIT")))
         refused = rolled_back(refuse(failure_of(db_.get(), errno), patience));
     if (refused) return refused->error;
     let_others_open();
     return {};
+}
+
+// The attempt that minutes for the open attempt go to: the candidate's open one, or
+// none, and the allowance is then the next attempt's. False if it cannot be read.
+bool place_minutes(sqlite3* db, Allowance& allowance, std::optional<std::int64_t>& attempt) {
+    if (allowance.scope != Scope::kOpenAttempt) return true;
+    Statement open(db, statement::kOpenAttemptOf);
+    open.bind(allowance.candidate);
+    const int status = open.step();
+    if (status == SQLITE_ROW) attempt = open.integer(0);
+    if (status == SQLITE_DONE) allowance.scope = Scope::kNextAttempt;
+    return status == SQLITE_ROW || status == SQLITE_DONE;
+}
+
+bool inserted(sqlite3* db, Allowance& allowance, const Seat& seat) {
+    std::optional<std::int64_t> attempt;
+    if (!place_minutes(db, allowance, attempt)) return false;
+    Event event;
+    event.candidate = allowance.candidate;
+    event.happening = Happening::kAllowance;
+    event.at = allowance.at;
+    event.seat = seat;
+    event.detail = detail_of(allowance);
+    return Statement(db, statement::kGrant)
+               .bind(allowance.candidate)
+               .bind(name_of(allowance.grant))
+               .bind(allowance.amount)
+               .bind(name_of(allowance.scope))
+               .bind(attempt)
+               .bind(allowance.by)
+               .bind(allowance.at)
+               .bind(allowance.reason)
+               .run() &&
+           event_written(db, event, attempt);
 }
 
 // ---- The examiner's record -------------------------------------------------------
@@ -777,6 +893,7 @@ public:
     bool answers(std::vector<AnswerRow>& rows, std::string& error) override;
     bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error) override;
     bool allowances(std::vector<Allowance>& rows, std::string& error) override;
+    bool events(std::vector<Event>& rows, std::string& error) override;
 
 private:
     // Reads with `read`, which returns the status its last statement ended with
@@ -793,11 +910,8 @@ private:
 
 bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
     return read(error, [&rows](sqlite3* db) {
-        Statement select(db,
-                         "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-                         "count(s.question), coalesce(sum(s.correct), 0) "
-                         "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
-                         "GROUP BY a.id ORDER BY a.started, a.id");
+        Statement select(db, statement::kAttempts);
+        select.bind(format::kMinutes).bind(names_of(Happening::kStarted).name).bind(names_of(Happening::kResumed).name);
         return each_row(select, [&rows](const Statement& found) {
             AttemptRow row;
             row.candidate = found.text(0);
@@ -814,6 +928,9 @@ bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
             row.answered = static_cast<int>(found.integer(7));
             row.right = static_cast<int>(found.integer(8));
             row.wrong = row.answered - row.right;
+            if (!found.is_null(9)) row.last_answer = found.integer(9);
+            row.allowed_minutes = static_cast<int>(found.integer(10));
+            row.seat = {found.text(11), found.text(12)};
             rows.push_back(std::move(row));
         });
     });
@@ -853,12 +970,28 @@ Named named(const std::array<Named, count>& names, const std::string& name) {
     return found == names.end() ? names.front() : *found;
 }
 
+Happening named_happening(const std::string& name) {
+    const auto found = std::find_if(kHappenings.begin(), kHappenings.end(),
+                                    [&](Happening each) { return name == names_of(each).name; });
+    return found == kHappenings.end() ? kHappenings.front() : *found;
+}
+
 bool SqliteReader::allowances(std::vector<Allowance>& rows, std::string& error) {
     return read(error, [&rows](sqlite3* db) {
         Statement select(db, statement::kAllowances);
         return each_row(select, [&rows](const Statement& found) {
             rows.push_back({found.text(0), named(kGrants, found.text(1)), static_cast<int>(found.integer(2)),
                             named(kScopes, found.text(3)), found.text(4), found.integer(5), found.text(6)});
+        });
+    });
+}
+
+bool SqliteReader::events(std::vector<Event>& rows, std::string& error) {
+    return read(error, [&rows](sqlite3* db) {
+        Statement select(db, statement::kEvents);
+        return each_row(select, [&rows](const Statement& found) {
+            rows.push_back({found.text(0), named_happening(found.text(1)), found.integer(2), small_number(found, 3),
+                            {found.text(4), found.text(5)}, found.text(6), small_number(found, 7)});
         });
     });
 }
@@ -885,12 +1018,16 @@ std::optional<Identity> open_to_read(const std::string& name, Database& db, std:
 }  // namespace
 
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
-                      std::optional<int> allowed, Patience& patience) {
-    return opening_of(name, candidate, material, allowed, patience);
+                      std::optional<int> allowed, const Seat& seat, Patience& patience) {
+    return opening_of(name, candidate, material, allowed, seat, patience);
 }
 
-std::string granted(const std::string& name, const Allowance& allowance, Patience& patience) {
-    return SqliteGrant(name).write(allowance, patience);
+std::string granted(const std::string& name, Allowance& allowance, const Seat& seat, Patience& patience) {
+    return ExaminersChange(name).write(patience, [&](sqlite3* db) { return inserted(db, allowance, seat); });
+}
+
+std::string noted(const std::string& name, const Event& event, Patience& patience) {
+    return ExaminersChange(name).write(patience, [&](sqlite3* db) { return event_written(db, event, std::nullopt); });
 }
 
 std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error) {

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"allow_without_attempts", {"allow", "ivanov", "--reason", "сбой"}, 2, "", "нужно --attempts ЧИСЛО"},
         LineCase{"allow_a_blank_reason", {"allow", "ivanov", "--attempts", "1", "--reason", " "}, 2, "",
                  "после --reason нужна причина"},
-        LineCase{"allow_help", {"allow", "--help"}, 0, "allow ИМЯ --attempts ЧИСЛО", ""}),
+        LineCase{"allow_help", {"allow", "--help"}, 0, "allow ИМЯ (--attempts ЧИСЛО | --minutes ЧИСЛО [--every-attempt])", ""}),
     [](const auto& test) { return test.param.name; });
 
 // A number of attempts that is not a whole number from 1 to 100, for the test and for
