@@ -26,6 +26,7 @@
 #include "cp866.h"
 #include "fingerprint.h"
 #include "format.h"
+#include "answer_order.h"
 #include "page_capture.h"
 #include "question_page.h"
 #include "record.h"
@@ -54,6 +55,7 @@ struct Tally {
 struct Resumption {
     bool resuming = false;
     std::vector<record::Answer> kept;
+    std::optional<std::uint64_t> answer_order;  // the one the attempt began with
 };
 
 // The grade words otm1 to otm7, in order of rising score, in the console's code page.
@@ -149,7 +151,7 @@ Resumption open_record(const TestOptions& options, Tally& tally) {
     const std::optional<record::OpenAttempt>& resumed = attempt_record.resumed();
     if (!resumed) return {};
     tally.start_t = resumed->started;
-    return {true, resumed->answers};
+    return {true, resumed->answers, resumed->answer_order};
 }
 
 void open_data_files(DataStreams& files, const std::string& folder) {
@@ -180,7 +182,7 @@ int16 resume(const Resumption& resumption, QuestionPage& page, Tally& tally) {
 // Returns how many questions were answered before: none, unless an attempt is resumed,
 // which goes straight to the exam screen.
 int16 inittest(const Resumption& resumption, DataStreams& files, QuestionPage& page, Tally& tally,
-               const std::string& folder) {
+               const std::string& folder, const std::optional<std::uint64_t>& answer_order) {
     if (resumption.resuming) {
         exam_screen();
         open_data_files(files, folder);
@@ -193,7 +195,7 @@ int16 inittest(const Resumption& resumption, DataStreams& files, QuestionPage& p
     if (tally.start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
     open_data_files(files, folder);
     // The first question is drawn next: from here on the attempt counts.
-    attempt_record.attempt_began(tally.start_t);
+    attempt_record.attempt_began(tally.start_t, answer_order);
     return 0;
 }
 
@@ -220,15 +222,20 @@ void end_screen(Tally& tally) {
 
 int run_test(int argc, char** argv) {
     TestOptions options;
-    const commands::Lent lent{std::string(answers + 1, format::kQuestions), material::built_fingerprint(), question_views};
+    const commands::Lent lent{std::string(answers + 1, format::kQuestions), material::built_fingerprint(), question_views,
+                              order_of};
     if (const std::optional<int> status = command_line(argc, argv, options, lent)) return *status;
     Tally tally;
     const Resumption resumption = open_record(options, tally);
     DataStreams files;
     QuestionPage page(files);
-    int16 n = inittest(resumption, files, page, tally, options.material);
+    // A resumed attempt keeps the order it began with, whatever this start asks.
+    const std::optional<std::uint64_t> answer_order =
+        resumption.resuming ? resumption.answer_order
+                            : options.shuffle ? std::optional<std::uint64_t>(new_order_seed()) : std::nullopt;
+    int16 n = inittest(resumption, files, page, tally, options.material, answer_order);
     while (n++ < format::kQuestions && tally.dif_t < time_limit_seconds()) {
-        const std::optional<char> chosen = page.question(n);
+        const std::optional<char> chosen = page.question(n, order_of(answer_order, n));
         if (!chosen) leave();
         count_answer(tally, *chosen == answers[n]);
         tally.cur_t = clocktime();

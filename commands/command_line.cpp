@@ -25,6 +25,7 @@ TestOptions test_options(const commands::Request& request) {
     const auto candidate = request.value(Option::kCandidate);
     options.candidate = candidate ? *candidate : commands::login_name();
     options.attempts = request.number(Option::kAttempts);
+    options.shuffle = request.has(Option::kShuffle);
     options.material = commands::material_folder(request.value(Option::kMaterial));
     return options;
 }

@@ -26,7 +26,7 @@ const std::vector<Command>& all_commands() {
          .options = {Option::kRecord, Option::kCsv, Option::kHtml, Option::kTables, Option::kMaterial,
                      Option::kAllAttempts},
          .apart = {{Option::kCsv, Option::kHtml, "отчёт пишется в одном виде"}},
-         .synopsis = "report [--record ФАЙЛ] [--csv | --html ФАЙЛ] [--tables ПАПКА] [--material ПАПКА] [--all-attempts]",
+         .synopsis = "report [--record ФАЙЛ] [--csv | --html ФАЙЛ] [--tables ПАПКА]",
          .about = {"законченные попытки и то, как работает каждый вопрос и",
                    "каждый его ответ: решаемость, различающая сила, доли и",
                    "связь ответов с тестом, сомнительные ключи, надёжность",
@@ -35,20 +35,21 @@ const std::vector<Command>& all_commands() {
                    "кандидата (--all-attempts — все); --csv — таблица",
                    "вопросов для электронной таблицы, --html — одна страница",
                    "для браузера и печати (--html - пишет её в стандартный",
-                   "вывод), --tables — каждая таблица отдельным файлом CSV"}},
+                   "вывод), --tables — каждая таблица отдельным файлом CSV;",
+                   "--material ПАПКА — откуда взять первые строки вопросов"}},
         {.name = "allow",
          .run = run_allow,
          .options = {Option::kRecord, Option::kAttempts, Option::kMinutes, Option::kEveryAttempt, Option::kReason},
          .apart = {{Option::kAttempts, Option::kMinutes, "разрешают либо попытки, либо минуты"},
                    {Option::kAttempts, Option::kEveryAttempt, "--every-attempt — о минутах"}},
          .word = "кандидат",
-         .synopsis = "allow ИМЯ (--attempts ЧИСЛО | --minutes ЧИСЛО [--every-attempt]) [--reason ТЕКСТ] [--record ФАЙЛ]",
+         .synopsis = "allow ИМЯ (--attempts ЧИСЛО | --minutes ЧИСЛО) [--reason ТЕКСТ]",
          .about = {"ещё ЧИСЛО попыток кандидату ИМЯ сверх тех, что разрешает",
                    "тест (--attempts), или ещё ЧИСЛО минут к 170 (--minutes):",
                    "попытке, которая идёт, а если её нет — следующей;",
                    "с --every-attempt — каждой попытке кандидата; в записи",
-                   "остаются, кто разрешил, когда и почему (--reason); ИМЯ",
-                   "может ещё не проходить тест"}},
+                   "(--record ФАЙЛ) остаются, кто разрешил, когда и почему",
+                   "(--reason); ИМЯ может ещё не проходить тест"}},
         {.name = "log",
          .run = run_log,
          .options = {Option::kRecord, Option::kCsv},
@@ -60,12 +61,14 @@ const std::vector<Command>& all_commands() {
                    "адресом клиента SSH; с ИМЕНЕМ — только события кандидата"}},
         {.name = "proof",
          .run = run_proof,
-         .options = {Option::kHtml, Option::kText, Option::kMaterial},
+         .options = {Option::kHtml, Option::kText, Option::kMaterial, Option::kCandidate, Option::kRecord},
          .word = "список вопросов",
          .audience = Audience::kAuthors,
          .synopsis = "proof [--html ФАЙЛ] [--text ПАПКА] [--material ПАПКА] [ВОПРОСЫ]",
          .about = {"все экраны вопросов такими, какими их видит кандидат:",
-                   "одна страница HTML или по текстовому файлу на вопрос;", "ВОПРОСЫ — например 1-10,45 (без них все 80)"}},
+                   "одна страница HTML или по текстовому файлу на вопрос;", "ВОПРОСЫ — например 1-10,45 (без них все 80);",
+                   "с --candidate ИМЯ [--record ФАЙЛ] — ответы в порядке",
+                   "последней попытки кандидата (см. --shuffle)"}},
     };
     return commands;
 }
@@ -78,7 +81,8 @@ const Command* find_command(std::string_view name) {
 
 const Command& test_itself() {
     static const Command test = {
-        .options = {Option::kRecord, Option::kNoRecord, Option::kCandidate, Option::kMaterial, Option::kAttempts},
+        .options = {Option::kRecord, Option::kNoRecord, Option::kCandidate, Option::kMaterial, Option::kAttempts,
+                    Option::kShuffle},
         .apart = {{Option::kRecord, Option::kNoRecord, "без записи попыток её файл не нужен"},
                   {Option::kAttempts, Option::kNoRecord, "попытки считает запись попыток"}}};
     return test;

@@ -35,6 +35,7 @@ constexpr OptionRow kOptions[] = {
     {Option::kCandidate, "--candidate", "нужно имя кандидата", true},
     {Option::kMaterial, "--material", "нужна папка"},
     {Option::kAttempts, "--attempts", "нужно число попыток", false, kMostAttempts},
+    {Option::kShuffle, "--shuffle", nullptr},
     {Option::kReason, "--reason", "нужна причина", true},
     {Option::kMinutes, "--minutes", "нужно число минут", false, kMostMinutes},
     {Option::kEveryAttempt, "--every-attempt", nullptr},

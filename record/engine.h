@@ -19,6 +19,7 @@ namespace record::engine {
 // What the test tells, at its four points; each is written with its event.
 struct Began {
     std::int64_t started = 0;
+    std::optional<std::uint64_t> answer_order;  // see Writer::attempt_began
 };
 // An attempt found open at the start goes on: its link was lost before.
 struct Resumed {

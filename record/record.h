@@ -45,6 +45,7 @@ struct Answer {
 struct OpenAttempt {
     std::int64_t started = 0;  // calendar seconds
     std::vector<Answer> answers;
+    std::optional<std::uint64_t> answer_order;  // as the attempt began with it
 };
 
 // What the examiner grants a candidate: more attempts, or more minutes, which the test
@@ -158,7 +159,9 @@ public:
 
     // Told as the attempt's first question is drawn: from then on it counts against the
     // candidate's attempts. Not told when an attempt is resumed.
-    void attempt_began(std::int64_t started);
+    // `answer_order`: the number the orders of the attempt's answers are drawn from,
+    // where they are shown in an order of its own.
+    void attempt_began(std::int64_t started, std::optional<std::uint64_t> answer_order = std::nullopt);
     // Told as a resumed attempt goes on, with the question it shows first (none when every
     // question is answered). The link lost before is written with it.
     void attempt_resumed(std::int64_t now, std::optional<int> question);
@@ -198,6 +201,7 @@ struct AttemptRow {
     int answered = 0, right = 0, wrong = 0;
     std::optional<int> score;  // only for a finished attempt or one ended by the limit
     std::string grade;         // UTF-8; empty without a score
+    std::optional<std::uint64_t> answer_order;  // as the attempt began with it
     // The attempt's limit in minutes: format::kMinutes and the minutes granted to it; for
     // a closed attempt, the limit it was closed with.
     int allowed_minutes = format::kMinutes;

@@ -115,7 +115,8 @@ std::string tables(const Dialect& dialect) {
            "    correct INTEGER,\n"
            "    wrong INTEGER,\n"
            "    score INTEGER,\n"
-           "    grade TEXT\n"
+           "    grade TEXT,\n"
+           "    answer_order " + integer + "\n"
            ");\n"
            "CREATE INDEX open_attempts ON attempts (candidate, material) WHERE ended IS NULL;\n"
            "CREATE TABLE answers (\n"
@@ -136,7 +137,8 @@ std::string step_up(int from, const Dialect& dialect) {
         return "ALTER TABLE attempts RENAME COLUMN right TO correct;\n"
                "ALTER TABLE answers RENAME COLUMN right TO correct;\n";
     case 2: return allowances(dialect);
-    case 3: return events(dialect);
+    case 3: return std::string("ALTER TABLE attempts ADD COLUMN answer_order ") + dialect.integer + ";\n";
+    case 4: return events(dialect);
     default: return {};
     }
 }

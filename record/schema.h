@@ -14,10 +14,12 @@ namespace record::schema {
 
 // Version 1 was the first; version 2 renamed the column `right` of attempts and answers
 // to `correct`, a word that no SQL dialect reserves; version 3 added the table
-// `allowances`, what the examiner grants a candidate; version 4 added the table
+// `allowances`, what the examiner grants a candidate; version 4 added to attempts the
+// column `answer_order`, the number the orders of an attempt's answers are drawn from
+// (none where its answers stand as in the material); version 5 added the table
 // `events` (the log), each attempt's limit as it was closed, the attempt that took an
 // allowance for the next one, and the view `granted_minutes`.
-inline constexpr int kVersion = 4;
+inline constexpr int kVersion = 5;
 
 // The mark of a record of ours, "cste" in ASCII. Records made before the mark was set
 // have none, and are known by their tables instead (see version_one).

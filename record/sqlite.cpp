@@ -69,6 +69,14 @@ public:
         sqlite3_bind_null(statement_.get(), ++bound_);
         return *this;
     }
+    // An unsigned number kept in the 64 bits SQLite has for a signed one; none as NULL.
+    Statement& bind(const std::optional<std::uint64_t>& value) {
+        return bind(value ? std::optional<std::int64_t>(static_cast<std::int64_t>(*value)) : std::nullopt);
+    }
+    std::optional<std::uint64_t> unsigned_or_none(int column) const {
+        if (is_null(column)) return std::nullopt;
+        return static_cast<std::uint64_t>(integer(column));
+    }
     // SQLITE_ROW while rows come, SQLITE_DONE at the end, an error code otherwise.
     int step() { return statement_ ? sqlite3_step(statement_.get()) : SQLITE_ERROR; }
     bool run() { return step() == SQLITE_DONE; }
@@ -604,12 +612,12 @@ bool SqliteRecorder::candidate_number(std::int64_t& number) {
 }
 
 std::optional<Found> SqliteRecorder::open_attempt() {
-    Statement find(db_.get(), "SELECT id, started FROM attempts WHERE candidate = ? AND material = ? AND ended IS NULL "
-                              "ORDER BY started DESC, id DESC LIMIT 1");
+    Statement find(db_.get(), "SELECT id, started, answer_order FROM attempts WHERE candidate = ? AND material = ? "
+                              "AND ended IS NULL ORDER BY started DESC, id DESC LIMIT 1");
     find.bind(candidate_).bind(material_);
     if (find.step() != SQLITE_ROW) return std::nullopt;
     const std::int64_t row = find.integer(0);
-    return Found{row, {find.integer(1), answers_of(db_.get(), row)}};
+    return Found{row, {find.integer(1), answers_of(db_.get(), row), find.unsigned_or_none(2)}};
 }
 
 // Whether the candidate may begin an attempt: counted under the candidate's lock, so
@@ -704,11 +712,13 @@ bool SqliteRecorder::noted_here(Happening happening, std::int64_t at, std::optio
 // The attempt's row, the allowances for the candidate's next attempt taken, and its event.
 bool SqliteRecorder::began(const Began& begun) {
     sqlite3* db = db_.get();
-    const bool inserted = Statement(db, "INSERT INTO attempts (candidate, material, started) VALUES (?, ?, ?)")
-                              .bind(candidate_)
-                              .bind(material_)
-                              .bind(begun.started)
-                              .run();
+    const bool inserted =
+        Statement(db, "INSERT INTO attempts (candidate, material, started, answer_order) VALUES (?, ?, ?, ?)")
+            .bind(candidate_)
+            .bind(material_)
+            .bind(begun.started)
+            .bind(begun.answer_order)
+            .run();
     if (!inserted) return false;
     attempt_ = sqlite3_last_insert_rowid(db);
     return Statement(db, statement::kTakeNextAttempts).bind(attempt_).bind(candidate_).bind(name_of(Scope::kNextAttempt)).run() &&
@@ -931,6 +941,7 @@ bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
             if (!found.is_null(9)) row.last_answer = found.integer(9);
             row.allowed_minutes = static_cast<int>(found.integer(10));
             row.seat = {found.text(11), found.text(12)};
+            row.answer_order = found.unsigned_or_none(13);
             rows.push_back(std::move(row));
         });
     });

@@ -48,12 +48,13 @@ inline constexpr const char* kLastSeen =
 
 // Every attempt in the order they started: candidate, material, started, ended,
 // ending, score, grade, answers, right answers, the last answer's time, the limit in
-// minutes ($1, the test's own, and those granted, for an attempt not closed), and the
-// machine and address of its last event of the kinds $2 and $3 (started, resumed).
+// minutes ($1, the test's own, and those granted, for an attempt not closed), the
+// machine and address of its last event of the kinds $2 and $3 (started, resumed), and
+// the number its answers' orders are drawn from.
 inline constexpr const char* kAttempts =
     "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
     "count(s.question), coalesce(sum(s.correct), 0), max(a.started + s.seconds), "
-    "coalesce(a.allowed_minutes, $1 + m.minutes), e.machine, e.address "
+    "coalesce(a.allowed_minutes, $1 + m.minutes), e.machine, e.address, a.answer_order "
     "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id JOIN granted_minutes m ON m.attempt = a.id "
     "LEFT JOIN events e ON e.id = (SELECT max(id) FROM events WHERE attempt = a.id AND kind IN ($2, $3)) "
     "GROUP BY a.id, m.minutes, e.id ORDER BY a.started, a.id";

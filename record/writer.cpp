@@ -68,6 +68,7 @@ struct Writer::State {
     std::condition_variable tried_cv;  // the test waits on it
     // Everything told, the resumed attempt's answers with it, for writing it whole.
     std::optional<std::int64_t> started;
+    std::optional<std::uint64_t> answer_order;  // as the attempt began with it
     std::vector<Answer> answers;
     std::optional<Fact> ending;
     std::vector<Fact> unwritten;        // told and not committed yet, in order
@@ -104,6 +105,7 @@ void Writer::State::remember(const Fact& fact) {
     if (std::holds_alternative<engine::Resumed>(fact)) return;
     if (const auto* began = std::get_if<engine::Began>(&fact)) {
         started = began->started;
+        answer_order = began->answer_order;
     } else if (const auto* answer = std::get_if<Answer>(&fact)) {
         const auto same = std::find_if(answers.begin(), answers.end(),
                                        [answer](const Answer& given) { return given.question == answer->question; });
@@ -120,7 +122,7 @@ void Writer::State::remember(const Fact& fact) {
 std::vector<Fact> Writer::State::whole_attempt() const {
     std::vector<Fact> facts;
     if (!started) return facts;
-    facts.emplace_back(engine::Began{*started});
+    facts.emplace_back(engine::Began{*started, answer_order});
     facts.insert(facts.end(), answers.begin(), answers.end());
     if (ending) facts.push_back(*ending);
     return facts;
@@ -288,6 +290,7 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
         opening.recorder->carry_on(opening.open->row);
         state.resumed = opening.open->attempt;
         state.started = opening.open->attempt.started;
+        state.answer_order = opening.open->attempt.answer_order;
         state.answers = opening.open->attempt.answers;
         state.granted = opening.recorder->granted_minutes().value_or(0);
     }
@@ -301,8 +304,8 @@ const std::optional<OpenAttempt>& Writer::resumed() const {
     return state_ ? state_->resumed : none;
 }
 
-void Writer::attempt_began(std::int64_t started) {
-    if (state_) state_->tell(engine::Began{started});
+void Writer::attempt_began(std::int64_t started, std::optional<std::uint64_t> answer_order) {
+    if (state_) state_->tell(engine::Began{started, answer_order});
 }
 
 void Writer::attempt_resumed(std::int64_t now, std::optional<int> question) {

@@ -26,6 +26,7 @@ sudoers=${LAB_SUDOERS:-/etc/sudoers.d/cstest}
 sshd_conf=${LAB_SSHD_CONF:-/etc/ssh/sshd_config.d/cstest.conf}
 sshd_main=${LAB_SSHD_MAIN:-/etc/ssh/sshd_config}   # the SSH server's main configuration
 attempts=${LAB_ATTEMPTS:-1}               # the attempts a candidate may begin, besides those granted
+shuffle=${LAB_SHUFFLE:-0}                 # 1: each attempt shows the answers in an order of its own
 
 # The bytes of an arrow key can arrive apart over a network link; a wait this long
 # after Esc keeps them one key, and a lone Esc still ends the test soon after.
@@ -69,6 +70,8 @@ check_path() {
 # As the program's --attempts takes it: a whole number from 1 to 100.
 [[ $attempts =~ ^[1-9][0-9]{0,2}$ ]] && [ "$attempts" -le 100 ] ||
   refuse "LAB_ATTEMPTS=$(shown "$attempts"): the attempts a candidate may begin are a whole number from 1 to 100"
+[[ $shuffle =~ ^[01]$ ]] || refuse "LAB_SHUFFLE=$(shown "$shuffle"): 1 shows each attempt's answers in an order of its own, 0 in the questions' order"
+shuffle_option=$([ "$shuffle" = 1 ] && echo " --shuffle" || true)
 check_name LAB_ACCOUNT "$account"
 check_name LAB_GROUP "$group"
 # The service account's group may read the program, and so the key.
@@ -143,7 +146,7 @@ put "$launcher" 0755 <<LAUNCHER
 #!/bin/sh
 ESCDELAY=$escape_delay_ms
 export ESCDELAY
-exec $(sh_word "$program") --record $(sh_word "$state/lab.db") --material $(sh_word "$material") --attempts $attempts --candidate "\$SUDO_USER"
+exec $(sh_word "$program") --record $(sh_word "$state/lab.db") --material $(sh_word "$material") --attempts $attempts$shuffle_option --candidate "\$SUDO_USER"
 LAUNCHER
 
 # A candidate may run that, and only that, without arguments. sudo passes TERM on; the

@@ -440,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Older{"version_one_with_the_mark",
                             [](const std::string& p) { testing_support::make_version_one_record(p, true); }},
                       Older{"version_two", testing_support::make_version_two_record},
-                      Older{"version_three", testing_support::make_version_three_record}),
+                      Older{"version_three", testing_support::make_version_three_record},
+                      Older{"version_four", testing_support::make_version_four_record}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The attempts policy -------------------------------------------------------------

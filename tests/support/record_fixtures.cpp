@@ -124,6 +124,12 @@ void make_version_three_record(const std::string& path) {
          "make a version 3 record");
 }
 
+void make_version_four_record(const std::string& path) {
+    make_version_three_record(path);
+    must(run_sql(path, "ALTER TABLE attempts ADD COLUMN answer_order INTEGER; PRAGMA user_version = 4"),
+         "bring it to version 4");
+}
+
 void make_foreign_database(const std::string& path, int user_version) {
     must(run_sql(path, "PRAGMA journal_mode = WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
                        "INSERT INTO notes (text) VALUES ('not an attempt'); PRAGMA user_version = " +

@@ -419,6 +419,15 @@ TEST_F(LabSetUp, OneAttemptUnlessMoreAreAllowed) {
     refused();
 }
 
+// Answers in an order of each attempt's own only where the set-up is asked for them.
+TEST_F(LabSetUp, ShufflesTheAnswersOnlyWhenAsked) {
+    const auto launcher = [this] { return terminal_test::read_file(lab_->folder().launcher().string()); };
+    EXPECT_EQ(launcher().find("--shuffle"), std::string::npos) << launcher();
+    const Command shuffled = lab_->folder().set_up({{"LAB_SHUFFLE", "1"}});
+    ASSERT_EQ(shuffled.status, 0) << shuffled.output;
+    EXPECT_NE(launcher().find(" --shuffle "), std::string::npos) << launcher();
+}
+
 // The settings in force, name to value, from the lines of `sshd -T`.
 std::map<std::string, std::string> settings_from(const std::string& lines) {
     std::map<std::string, std::string> settings;
@@ -522,6 +531,9 @@ const RefusalCase kRefusals[] = {
          return std::map<std::string, std::string>{{"LAB_SSHD_MAIN", (f.root() / "no such file").string()}};
      },
      "the SSH server's main configuration is not there"},
+    {"shuffle_neither_on_nor_off",
+     [](const LabFolder&) { return std::map<std::string, std::string>{{"LAB_SHUFFLE", "yes"}}; },
+     "LAB_SHUFFLE=yes: 1 shows each attempt's answers in an order of its own"},
     {"attempts_not_a_whole_number",
      [](const LabFolder&) { return std::map<std::string, std::string>{{"LAB_ATTEMPTS", "0"}}; },
      "LAB_ATTEMPTS=0: the attempts a candidate may begin are a whole number from 1 to 100"},
