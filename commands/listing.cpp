@@ -21,7 +21,8 @@ std::string time_text(std::int64_t seconds, std::tm* (*broken_down)(const std::t
 std::string iso_time(std::int64_t seconds) { return time_text(seconds, gmtime_r, "%Y-%m-%dT%H:%M:%SZ"); }
 
 std::string local_time(std::int64_t seconds) {
-    tzset();  // localtime_r need not read the zone itself
+    static const bool zone_read = (tzset(), true);  // localtime_r need not read it itself
+    (void)zone_read;
     return time_text(seconds, localtime_r, "%Y-%m-%d %H:%M:%S %Z");
 }
 

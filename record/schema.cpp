@@ -42,7 +42,7 @@ std::vector<std::string> names(const std::array<Named, count>& all) {
 }
 
 // What the examiner grants, a row a grant, never changed afterwards (but for the
-// attempt that takes an allowance for the next one, which version 4 adds and sets once):
+// attempt that takes an allowance for the next one, which version 5 adds and sets once):
 // `granted` in calendar seconds, `reason` empty when none was given. An allowance for
 // the attempt open when it was granted names that attempt; no other names one.
 std::string allowances(const Dialect& dialect) {
@@ -63,14 +63,14 @@ std::string allowances(const Dialect& dialect) {
            "CREATE INDEX allowances_of ON allowances (candidate);\n";
 }
 
-// Version 4's: the log of what happens to each attempt (and to the exam), a row an
+// Version 5's: the log of what happens to each attempt (and to the exam), a row an
 // event, never changed afterwards (`question` and `attempt` NULL where an event has
 // none, `address` and `detail` empty); the limit each attempt was closed with, in
 // minutes; and the attempt that took an allowance for the candidate's next attempt, set
 // as it began. The
 // view gives each attempt the minutes granted to it: those granted while it was open,
 // those for the next attempt that it took, and those for every attempt.
-std::string events(const Dialect& dialect) {
+std::string events_and_minutes(const Dialect& dialect) {
     const std::string key = dialect.numbered_key, integer = dialect.integer;
     return "CREATE TABLE events (\n"
            "    id " + key + ",\n"
@@ -100,7 +100,8 @@ std::string events(const Dialect& dialect) {
 
 std::string tables(const Dialect& dialect) {
     const std::string key = dialect.numbered_key, integer = dialect.integer;
-    // A candidate's id is also the byte that the candidate's programs lock.
+    // A candidate's id is also the byte that the candidate's programs lock. Version 5
+    // is written once, as its step: a new record takes it after the tables before it.
     return "CREATE TABLE candidates (\n"
            "    id " + key + ",\n"
            "    name TEXT NOT NULL UNIQUE\n"
@@ -127,7 +128,7 @@ std::string tables(const Dialect& dialect) {
            "    seconds " + integer + " NOT NULL,\n"
            "    PRIMARY KEY (attempt, question)\n"
            ");\n" +
-           allowances(dialect) + events(dialect);
+           allowances(dialect) + events_and_minutes(dialect);
 }
 
 std::string step_up(int from, const Dialect& dialect) {
@@ -138,7 +139,7 @@ std::string step_up(int from, const Dialect& dialect) {
                "ALTER TABLE answers RENAME COLUMN right TO correct;\n";
     case 2: return allowances(dialect);
     case 3: return std::string("ALTER TABLE attempts ADD COLUMN answer_order ") + dialect.integer + ";\n";
-    case 4: return events(dialect);
+    case 4: return events_and_minutes(dialect);
     default: return {};
     }
 }
