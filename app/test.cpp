@@ -65,8 +65,6 @@ std::array<std::string, scale::kGrades> grade_words() {
     return words;
 }
 
-constexpr double kTimeLimitSeconds = 10200.0;  // 170 minutes
-
 // The right letter of each question; byte 0 is unused.
 const char answers[format::kQuestions + 1] =
 #include "answer_key.inc"
@@ -119,6 +117,10 @@ void wait_for_key() { getch(); }
 
 // ---- Time and score ----------------------------------------------------------
 
+// The limit that ends the test between questions: its minutes and those the examiner
+// has granted the attempt, as the record last told them.
+double time_limit_seconds() { return 60.0 * (format::kMinutes + attempt_record.granted_minutes()); }
+
 // Whole minutes, truncated toward zero; held to the range of int, so a clock gone
 // wild cannot make the conversion undefined.
 int whole_minutes(double seconds) {
@@ -147,8 +149,8 @@ Resumption open_record(const TestOptions& options, Tally& tally) {
     if (!options.record) return {};
     const auto material = material::fingerprint(options.material, std::string(answers + 1, format::kQuestions));
     std::string error;
-    attempt_record =
-        record::Writer::open(options.record_path, options.candidate, material.value_or(""), options.attempts, say, error);
+    attempt_record = record::Writer::open(options.record_path, options.candidate, material.value_or(""), options.attempts,
+                                          record::this_seat(), say, error);
     if (!attempt_record) {
         say(error);
         std::exit(1);
@@ -178,6 +180,7 @@ int16 resume(const Resumption& resumption, QuestionPage& page, Tally& tally) {
     }
     tally.cur_t = record_clock();
     if (tally.cur_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
+    attempt_record.attempt_resumed(tally.cur_t, n < format::kQuestions ? std::optional<int>(n + 1) : std::nullopt);
     time_elapsed(tally);
     show_minutes(whole_minutes(tally.dif_t));
     return n;
@@ -238,7 +241,7 @@ int run_test(int argc, char** argv) {
         resumption.resuming ? resumption.answer_order
                             : options.shuffle ? std::optional<std::uint64_t>(new_order_seed()) : std::nullopt;
     int16 n = inittest(resumption, files, page, tally, options.material, answer_order);
-    while (n++ < format::kQuestions && tally.dif_t < kTimeLimitSeconds) {
+    while (n++ < format::kQuestions && tally.dif_t < time_limit_seconds()) {
         const std::optional<char> chosen = page.question(n, order_of(answer_order, n));
         if (!chosen) leave();
         count_answer(tally, *chosen == answers[n]);

@@ -90,7 +90,7 @@ struct Schedule {
     const double opening = now_ms();
     // One attempt each, as the lab's launcher allows.
     record::Writer writer = record::Writer::open(database, "candidate" + std::to_string(number), "bench", 1,
-                                                 [](const std::string&) {}, error);
+                                                 record::this_seat(), [](const std::string&) {}, error);
     if (!writer) {
         std::fprintf(stderr, "%s\n", error.c_str());
         report(out, Sample::kRefused);

@@ -43,7 +43,8 @@ bool execute(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.
 // its tables are the current version's), then filled in one transaction.
 void write_record(const std::string& path, int attempts) {
     std::string error;
-    if (!record::Writer::open(path, "bench", material::built_fingerprint(), std::nullopt, [](const std::string&) {}, error)) {
+    if (!record::Writer::open(path, "bench", material::built_fingerprint(), std::nullopt, record::this_seat(),
+                              [](const std::string&) {}, error)) {
         std::fprintf(stderr, "report_bench: %s\n", error.c_str());
         std::exit(1);
     }

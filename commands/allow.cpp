@@ -1,6 +1,6 @@
-// `cstest allow`: more attempts for a candidate than the test allows, granted by the
-// examiner and kept in the record as a row of its own, with who granted them, when and
-// why.
+// `cstest allow`: more attempts for a candidate than the test allows, or more minutes
+// than its limit, granted by the examiner and kept in the record as a row of its own,
+// with who granted them, when and why.
 #include <cstdlib>
 #include <ctime>
 
@@ -22,25 +22,54 @@ std::string examiner() {
 
 bool is_blank(const std::string& word) { return word.find_first_not_of(" \t") == std::string::npos; }
 
+// What the command line grants; minutes not for every attempt go to the attempt open
+// when they are granted, which the record finds (else to the next one).
+std::optional<record::Allowance> asked(const Request& request) {
+    const std::optional<int> attempts = request.number(Option::kAttempts), minutes = request.number(Option::kMinutes);
+    if (!attempts && !minutes) return std::nullopt;
+    record::Allowance allowance;
+    allowance.candidate = request.words().front();
+    allowance.by = examiner();
+    allowance.at = std::time(nullptr);
+    allowance.reason = request.value(Option::kReason).value_or("");
+    if (attempts) {
+        allowance.amount = *attempts;
+    } else {
+        allowance.grant = record::Grant::kMinutes;
+        allowance.amount = *minutes;
+        allowance.scope = request.has(Option::kEveryAttempt) ? record::Scope::kEveryAttempt : record::Scope::kOpenAttempt;
+    }
+    return allowance;
+}
+
+// "попыток: 1", "минут: 25, для попытки, которая идёт".
+std::string what_was_granted(const record::Allowance& allowance) {
+    const std::string amount = std::to_string(allowance.amount);
+    switch (allowance.scope) {
+    case record::Scope::kCandidate: break;
+    case record::Scope::kOpenAttempt: return "минут: " + amount + ", для попытки, которая идёт";
+    case record::Scope::kNextAttempt: return "минут: " + amount + ", для следующей попытки";
+    case record::Scope::kEveryAttempt: return "минут: " + amount + ", для каждой попытки";
+    }
+    return "попыток: " + amount;
+}
+
 }  // namespace
 
 int run_allow(const Request& request) {
     if (request.words().empty() || is_blank(request.words().front())) return request.usage_error("нужно имя кандидата");
-    const std::optional<int> attempts = request.number(Option::kAttempts);
-    if (!attempts) return request.usage_error("нужно --attempts ЧИСЛО: сколько ещё попыток разрешить");
-    const record::Allowance allowance{.candidate = request.words().front(),
-                                      .grant = record::Grant::kAttempts,
-                                      .amount = *attempts,
-                                      .scope = record::Scope::kCandidate,
-                                      .by = examiner(),
-                                      .at = std::time(nullptr),
-                                      .reason = request.value(Option::kReason).value_or("")};
+    if (request.has(Option::kEveryAttempt) && !request.has(Option::kMinutes))
+        return request.usage_error("--every-attempt даётся только с --minutes");
+    std::optional<record::Allowance> allowance = asked(request);
+    if (!allowance)
+        return request.usage_error("нужно --attempts ЧИСЛО или --minutes ЧИСЛО: сколько ещё попыток или минут разрешить");
     const std::string path = record_of(request);
     std::string error;
-    if (!record::grant(path, allowance, [&request](const std::string& line) { request.tell(line); }, error))
+    if (!record::grant(path, *allowance, record::this_seat(), [&request](const std::string& line) { request.tell(line); },
+                       error))
         return request.fail(error);
-    return print(request.who(), "кандидату " + text::printable(allowance.candidate) + " добавлено попыток: " +
-                                    std::to_string(*attempts) + " (запись " + text::printable(path) + ")\n")
+    return print(request.who(), "кандидату " + text::printable(allowance->candidate) + " добавлено " +
+                                    what_was_granted(*allowance) + " (запись " + text::printable(path) + ")\n")
                ? 0
                : 1;
 }

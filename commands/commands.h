@@ -38,6 +38,7 @@ int run_report(const Request& request);
 int run_import(const Request& request);
 int run_proof(const Request& request);
 int run_allow(const Request& request);
+int run_log(const Request& request);
 
 // Every command, in the order --help lists them.
 const std::vector<Command>& all_commands();

@@ -16,7 +16,8 @@ std::string summary(const record::Imported& imported) {
     return "перенесено попыток: " + std::to_string(imported.added) + "; дополнено: " + std::to_string(imported.extended) +
            "; уже были: " + std::to_string(imported.present) +
            "; расходятся с записанными и оставлены как есть: " + std::to_string(imported.conflicting.size()) +
-           "; разрешений перенесено: " + std::to_string(imported.allowances) + "\n";
+           "; разрешений перенесено: " + std::to_string(imported.allowances) +
+           "; событий перенесено: " + std::to_string(imported.events) + "\n";
 }
 
 }  // namespace

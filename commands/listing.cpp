@@ -4,12 +4,26 @@
 
 namespace commands {
 
-std::string iso_time(std::int64_t seconds) {
+namespace {
+
+// `seconds` as `format` writes the time that `broken_down` gives for it; "?" where it
+// gives none.
+std::string time_text(std::int64_t seconds, std::tm* (*broken_down)(const std::time_t*, std::tm*), const char* format) {
     const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    char written[32] = "?";
-    if (gmtime_r(&when, &utc) != nullptr) std::strftime(written, sizeof written, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::tm parts{};
+    char written[64] = "?";
+    if (broken_down(&when, &parts) != nullptr) std::strftime(written, sizeof written, format, &parts);
     return written;
+}
+
+}  // namespace
+
+std::string iso_time(std::int64_t seconds) { return time_text(seconds, gmtime_r, "%Y-%m-%dT%H:%M:%SZ"); }
+
+std::string local_time(std::int64_t seconds) {
+    static const bool zone_read = (tzset(), true);  // localtime_r need not read it itself
+    (void)zone_read;
+    return time_text(seconds, localtime_r, "%Y-%m-%d %H:%M:%S %Z");
 }
 
 int show_listing(const Request& request, const InUse& in_use, const std::vector<Column>& columns, text::Rows rows) {

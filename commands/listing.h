@@ -1,4 +1,4 @@
-// What `results` and `answers` share: their columns, named for CSV and for a
+// What the lists of the record share: their columns, named for CSV and for a
 // terminal, and the record read and shown as one or the other.
 #pragma once
 
@@ -19,6 +19,8 @@ struct Column {
 
 // Calendar seconds as ISO 8601 UTC, "2026-12-21T05:39:29Z".
 std::string iso_time(std::int64_t seconds);
+// Calendar seconds in this machine's local time, with its zone: "2026-12-21 08:39:29 MSK".
+std::string local_time(std::int64_t seconds);
 
 // `rows` under the columns' headings, as CSV if the request asks for it and else as a
 // table, on standard output; the exit status.

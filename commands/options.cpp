@@ -24,8 +24,10 @@ struct OptionRow {
 };
 
 // More attempts than a test centre would ever let a candidate make, or grant at once,
-// are a mistake in the command line.
+// are a mistake in the command line; so are more minutes at once than ten hours, over
+// three times the test's own.
 constexpr int kMostAttempts = 100;
+constexpr int kMostMinutes = 600;
 
 constexpr OptionRow kOptions[] = {
     {Option::kRecord, "--record", "нужно имя файла или адрес базы"},
@@ -35,6 +37,8 @@ constexpr OptionRow kOptions[] = {
     {Option::kAttempts, "--attempts", "нужно число попыток", false, kMostAttempts},
     {Option::kShuffle, "--shuffle", nullptr},
     {Option::kReason, "--reason", "нужна причина", true},
+    {Option::kMinutes, "--minutes", "нужно число минут", false, kMostMinutes},
+    {Option::kEveryAttempt, "--every-attempt", nullptr},
     {Option::kCsv, "--csv", nullptr},
     {Option::kHtml, "--html", "нужно имя файла (или - для стандартного вывода)"},
     {Option::kText, "--text", "нужна папка"},

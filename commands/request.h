@@ -14,7 +14,8 @@ namespace commands {
 
 // Every option of the test and of the commands.
 enum class Option {
-    kRecord, kNoRecord, kCandidate, kMaterial, kAttempts, kShuffle, kCsv, kHtml, kText, kTables, kAllAttempts, kReason
+    kRecord, kNoRecord, kCandidate, kMaterial, kAttempts, kShuffle, kCsv, kHtml, kText, kTables, kAllAttempts, kReason,
+    kMinutes, kEveryAttempt
 };
 
 // The exit status of a mistake in the command line.

@@ -11,13 +11,13 @@ namespace {
 const std::vector<Column> kColumns = {
     {"candidate", "Кандидат"}, {"attempt", "Попытка"}, {"started", "Начало"}, {"ended", "Конец"},
     {"ending", "Итог"},        {"answered", "Ответов"}, {"right", "Верно"},   {"wrong", "Неверно"},
-    {"score", "Баллы"},        {"grade", "Оценка"},
+    {"score", "Баллы"},        {"grade", "Оценка"},     {"limit", "Лимит"},
 };
 
 // `number`: the attempt's place among its candidate's, from 1.
 text::Row row_of(const record::AttemptRow& attempt, int number, bool csv) {
     using text::Cell;
-    const record::EndingNames ending = record::names_of(attempt.ending);
+    const record::Names ending = record::names_of(attempt.ending);
     return {Cell::outside(attempt.candidate),
             Cell::own(number),
             Cell::own(iso_time(attempt.started)),
@@ -27,7 +27,8 @@ text::Row row_of(const record::AttemptRow& attempt, int number, bool csv) {
             Cell::own(attempt.right),
             Cell::own(attempt.wrong),
             attempt.score ? Cell::own(*attempt.score) : Cell::own(""),
-            Cell::outside(attempt.grade)};
+            Cell::outside(attempt.grade),
+            Cell::own(attempt.allowed_minutes)};
 }
 
 }  // namespace

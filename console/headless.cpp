@@ -1,5 +1,6 @@
 #include "headless.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -24,6 +25,7 @@ int named_key(const std::string& name) {
         {"Left", key::kEvent + key::kLeft},   {"Right", key::kEvent + key::kRight},
         {"Home", key::kEvent + key::kHome},   {"End", key::kEvent + key::kEnd},
         {"Enter", key::kEnter},                       {"Esc", key::kEsc},
+        {"Pause", kPause},
     };
     for (const auto& [text, key] : kNames)
         if (name == text) return key;
@@ -132,6 +134,7 @@ void open(const Screen& screen) {
 int read_key(const Screen& screen) {
     dump(screen, 'k', 0);
     if (script.on_frame) script.on_frame(screen);
+    for (; next_key < script.keys.size() && script.keys[next_key] == kPause; ++next_key) raise(SIGSTOP);
     if (next_key == script.keys.size()) end(screen, kOutOfKeys);
     return script.keys[next_key++];
 }

@@ -14,6 +14,11 @@ namespace console::headless {
 // The script-exhausted status: the program asked for a key the script did not have.
 inline constexpr int kOutOfKeys = 99;
 
+// A step of a key script past every key code (a plain code, or key::kEvent and one):
+// where the program asks for its next key, it stops itself (SIGSTOP) until it is told
+// to go on (SIGCONT), so that a test can act while the program waits at that screen.
+inline constexpr int kPause = 0x200;
+
 struct Script {
     std::vector<int> keys;             // key events: codes 0-255, or key::kEvent + code
     std::vector<std::int64_t> clock;   // successive readings; the last one repeats
@@ -23,7 +28,8 @@ struct Script {
 };
 
 // Key script text: names Up Down PgUp PgDn Left Right Home End Enter Esc, decimal codes
-// (65), extended codes (x75), each optionally repeated (PgDn*28), separated by blanks.
+// (65), extended codes (x75), each optionally repeated (PgDn*28), and Pause (kPause),
+// separated by blanks.
 bool parse_keys(const std::string& text, std::vector<int>& keys, std::string& error);
 
 // Takes effect at the console's next first use (after reset_console, or at start).

@@ -7,9 +7,11 @@
 
 namespace format {
 
-// The test: 80 questions of five answers A to E; 45 and 46 are pictures, the other
-// 78 have their text in question.txt.
+// The test: 80 questions of five answers A to E, in 170 minutes (and the minutes the
+// examiner grants a candidate); 45 and 46 are pictures, the other 78 have their text
+// in question.txt.
 inline constexpr int kQuestions = 80;
+inline constexpr int kMinutes = 170;
 inline constexpr int kAnswers = 5;
 inline constexpr int kFirstPicture = 45;
 inline constexpr int kSecondPicture = 46;

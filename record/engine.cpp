@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include <functional>
+
 namespace record::engine {
 namespace {
 
@@ -40,6 +42,29 @@ std::string held_elsewhere(const std::string& candidate, const std::string& name
     return "кандидат " + candidate + " уже проходит тест в другой программе (запись " + shown(name) + ")";
 }
 
+Happening closing(Ending ending) {
+    switch (ending) {
+    case Ending::kFinished: return Happening::kFinished;
+    case Ending::kTime: return Happening::kTimedOut;
+    case Ending::kLeft: return Happening::kLeft;
+    }
+    return Happening::kLeft;
+}
+
+std::string detail_of(const Allowance& allowance) {
+    std::string detail = allowance.grant == Grant::kAttempts ? "ещё попыток: " : "ещё минут: ";
+    detail += std::to_string(allowance.amount);
+    switch (allowance.scope) {
+    case Scope::kCandidate: break;
+    case Scope::kOpenAttempt: detail += ", идущей попытке"; break;
+    case Scope::kNextAttempt: detail += ", следующей попытке"; break;
+    case Scope::kEveryAttempt: detail += ", каждой попытке"; break;
+    }
+    detail += "; разрешил: " + allowance.by;
+    if (!allowance.reason.empty()) detail += "; причина: " + allowance.reason;
+    return detail;
+}
+
 std::optional<std::string> attempts_refused(const std::string& name, const std::string& candidate, int allowed,
                                             std::int64_t begun, std::int64_t granted) {
     const std::int64_t limit = allowed + granted;
@@ -50,18 +75,35 @@ std::optional<std::string> attempts_refused(const std::string& name, const std::
 }
 
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
-                      std::optional<int> allowed, Patience& patience) {
-    return on_server(name) ? postgres::open_recorder(name, candidate, material, allowed, patience)
-                           : sqlite::open_recorder(name, candidate, material, allowed, patience);
+                      std::optional<int> allowed, const Seat& seat, Patience& patience) {
+    return on_server(name) ? postgres::open_recorder(name, candidate, material, allowed, seat, patience)
+                           : sqlite::open_recorder(name, candidate, material, allowed, seat, patience);
 }
 
-std::string granted(const std::string& name, const Allowance& allowance, Patience& patience) {
-    Opening opening = open_recorder(name, "", "", std::nullopt, patience);
+namespace {
+
+// One change of the examiner's, `write`, made on the record `name` opened for no
+// candidate; empty once it is written, else the refusal's line.
+std::string written(const std::string& name, const Seat& seat, Patience& patience,
+                    const std::function<std::optional<Failure>(Recorder&, Patience&)>& write) {
+    Opening opening = open_recorder(name, "", "", std::nullopt, seat, patience);
     if (!opening.recorder) return opening.error;
     Patience committing(patience.limit());
-    if (const std::optional<Failure> failed = opening.recorder->grant(allowance, committing))
+    if (const std::optional<Failure> failed = write(*opening.recorder, committing))
         return refusal(shown(name), failed->words);
     return {};
+}
+
+}  // namespace
+
+std::string granted(const std::string& name, Allowance& allowance, const Seat& seat, Patience& patience) {
+    return written(name, seat, patience,
+                   [&allowance](Recorder& recorder, Patience& committing) { return recorder.grant(allowance, committing); });
+}
+
+std::string noted(const std::string& name, const Event& event, Patience& patience) {
+    return written(name, event.seat, patience,
+                   [&event](Recorder& recorder, Patience& committing) { return recorder.note(event, committing); });
 }
 
 std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error) {

@@ -20,22 +20,34 @@ class Session;
 
 namespace record::engine {
 
-// What the test tells, at its four points.
+// What the test tells, at its four points; each is written with its event.
 struct Began {
     std::int64_t started = 0;
     std::optional<std::uint64_t> answer_order;  // see Writer::attempt_began
     std::string uid;  // the attempt's own id, for every record it is ever copied into
 };
+// An attempt found open at the start goes on: its link was lost before.
+struct Resumed {
+    std::int64_t at = 0;
+    std::optional<int> question;  // shown first
+};
 struct Left {
     std::int64_t at = 0;
+    int allowed_minutes = 0;  // the attempt's limit when it was left
 };
 struct Ended {
     std::int64_t at = 0;
     Ending ending = Ending::kFinished;
     int right = 0, wrong = 0, score = 0;
     std::string grade;
+    int allowed_minutes = 0;
 };
-using Fact = std::variant<Began, Answer, Left, Ended>;
+using Fact = std::variant<Began, Resumed, Answer, Left, Ended>;
+
+// The event that closing an attempt with `ending` writes.
+Happening closing(Ending ending);
+// What an allowance's event says: what was granted, to which attempts, by whom and why.
+std::string detail_of(const Allowance& allowance);
 
 // Why a write or an opening failed.
 enum class Cause {
@@ -72,9 +84,31 @@ std::string refused_for(const Identity& identity);
 struct Stored {
     std::string uid, candidate, material;
     std::int64_t started = 0;
-    std::optional<std::int64_t> ended, correct, wrong, score, answer_order;
+    std::optional<std::int64_t> ended, correct, wrong, score, answer_order, allowed_minutes;
     std::optional<std::string> ending, grade;
     std::vector<Answer> answers;
+};
+
+// An allowance as an import copies it: the attempts it names, by their ids (uid), the
+// one open when it was granted and the one that took it for the next attempt.
+struct StoredAllowance {
+    Allowance allowance;
+    std::optional<std::string> attempt, next_attempt;
+};
+
+// An event as an import copies it: the attempt it belongs to by its id, none for an
+// event of no attempt.
+struct StoredEvent {
+    Event event;
+    std::optional<std::string> attempt;
+};
+
+// Everything a record keeps: every attempt, every allowance and every event, each in
+// the order it was written.
+struct Contents {
+    std::vector<Stored> attempts;
+    std::vector<StoredAllowance> allowances;
+    std::vector<StoredEvent> events;
 };
 
 class Recorder;
@@ -119,12 +153,23 @@ public:
     // Leaves the record that was opened and opens what the name now leads to, as at a
     // start; see Opening.
     virtual Opening open_afresh(Patience& patience) = 0;
+    // The minutes granted to the attempt under way, read without waiting for another
+    // program (a wait for a server is called off with `patience`); none before the
+    // attempt is in the record, or if they cannot be read now.
+    virtual std::optional<int> granted_minutes(Patience& patience) = 0;
     // Copies `attempt` in, in one transaction with what is told apart (see Imported).
     virtual std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) = 0;
-    // Copies `allowance` in, unless the record holds the same already.
-    virtual std::optional<Failure> import(const Allowance& allowance, Imported& imported, Patience& patience) = 0;
-    // Writes `allowance` in one durable transaction of its own.
-    virtual std::optional<Failure> grant(const Allowance& allowance, Patience& patience) = 0;
+    // Copies `allowance` in, unless the record holds the same already; gives the one
+    // there the attempt that took it for the next attempt, if it lacks that.
+    virtual std::optional<Failure> import(const StoredAllowance& allowance, Imported& imported, Patience& patience) = 0;
+    // Copies `event` in, unless the record holds the same already.
+    virtual std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) = 0;
+    // Writes `allowance` with its event in one durable transaction of its own; minutes
+    // for kOpenAttempt go to the candidate's open attempt, or, if there is none, to the
+    // next one, and `allowance.scope` then says so.
+    virtual std::optional<Failure> grant(Allowance& allowance, Patience& patience) = 0;
+    // Writes `event`, of no attempt, in one durable transaction of its own.
+    virtual std::optional<Failure> note(const Event& event, Patience& patience) = 0;
 };
 
 // Opens the record `name` for `candidate` sitting `material`, making it if it is not
@@ -132,15 +177,20 @@ public:
 // one of a newer version, unchanged. kHeld: another program runs for the candidate;
 // kLocked: the record stayed locked past `patience`; kUsedUp: the candidate has no open
 // attempt of the material and, by the attempts policy with `allowed` (none: no limit),
-// may not begin one. Nothing in the record changes when it is refused. An empty
-// candidate takes no lock and is held to no policy (an import's or a grant's opening).
+// may not begin one. Nothing in the record changes when it is refused, but for the
+// event of a refusal for kHeld. An empty candidate takes no lock and is held to no
+// policy (an import's or a grant's opening). Every event the recorder writes has `seat`.
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
-                      std::optional<int> allowed, Patience& patience);
+                      std::optional<int> allowed, const Seat& seat, Patience& patience);
 
-// Writes `allowance` into the record `name` in one durable transaction, making the
-// record, or bringing it up to the current version, as open_recorder does. Empty if it
-// was written, else a whole Russian line naming the record, the record unchanged.
-std::string granted(const std::string& name, const Allowance& allowance, Patience& patience);
+// Writes `allowance` into the record `name` in one durable transaction with its event
+// (from `seat`), making the record, or bringing it up to the current version, as
+// open_recorder does; minutes for kOpenAttempt go to the next attempt if none is open,
+// and `allowance.scope` says so. Empty if it was written, else a whole Russian line
+// naming the record, the record unchanged.
+std::string granted(const std::string& name, Allowance& allowance, const Seat& seat, Patience& patience);
+// Writes `event`, of no attempt, in the same way.
+std::string noted(const std::string& name, const Event& event, Patience& patience);
 
 // A record opened for the examiner, never changed: the same statements read either
 // engine's (queries.cpp).
@@ -153,7 +203,8 @@ public:
     bool answers(std::vector<AnswerRow>& rows, std::string& error);
     bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error);
     bool allowances(std::vector<Allowance>& rows, std::string& error);
-    bool stored(std::vector<Stored>& attempts, std::string& error);
+    bool events(std::vector<Event>& rows, std::string& error);
+    bool contents(Contents& contents, std::string& error);
 
 private:
     bool failed(std::string& error) const;
@@ -168,12 +219,12 @@ std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error)
 // Each engine's own, which the two above choose between by the record's name.
 namespace sqlite {
 Opening open_recorder(const std::string& path, const std::string& candidate, const std::string& material,
-                      std::optional<int> allowed, Patience& patience);
+                      std::optional<int> allowed, const Seat& seat, Patience& patience);
 std::unique_ptr<Reader> open_reader(const std::string& path, std::string& error);
 }  // namespace sqlite
 namespace postgres {
 Opening open_recorder(const std::string& uri, const std::string& candidate, const std::string& material,
-                      std::optional<int> allowed, Patience& patience);
+                      std::optional<int> allowed, const Seat& seat, Patience& patience);
 std::unique_ptr<Reader> open_reader(const std::string& uri, std::string& error);
 }  // namespace postgres
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -301,8 +302,8 @@ Opening refused(Opening::Refused how, const std::string& uri, const std::string&
 
 class PostgresRecorder final : public Recorder {
 public:
-    PostgresRecorder(std::string uri, std::string candidate, std::string material, std::optional<int> allowed)
-        : uri_(std::move(uri)), candidate_(std::move(candidate)), material_(std::move(material)), allowed_(allowed) {}
+    PostgresRecorder(std::string uri, sql::Sitter sitter, std::optional<int> allowed)
+        : uri_(std::move(uri)), sitter_(std::move(sitter)), allowed_(allowed) {}
 
     Opening open(Patience& patience);
 
@@ -311,22 +312,29 @@ public:
     // A database on a server is not replaced under its name.
     bool still_named() const override { return true; }
     Opening open_afresh(Patience& patience) override;
+    std::optional<int> granted_minutes(Patience& patience) override;
     std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
-    std::optional<Failure> import(const Allowance& allowance, Imported& imported, Patience& patience) override;
-    std::optional<Failure> grant(const Allowance& allowance, Patience& patience) override;
+    std::optional<Failure> import(const StoredAllowance& allowance, Imported& imported, Patience& patience) override;
+    std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) override;
+    std::optional<Failure> grant(Allowance& allowance, Patience& patience) override;
+    std::optional<Failure> note(const Event& event, Patience& patience) override;
 
 private:
     Refusal opened(Opening& opening);
     Refusal made_ready();
     Refusal candidate_locked(Opening& opening);
+    Refusal refused_as_held(std::int64_t at);
     std::optional<Failure> connected_again(const Patience& patience);
     // `alone`: the write is one statement, a transaction of its own on the server.
     std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write,
                                           bool alone = false);
     Opening refuse(Opening::Refused how, const std::string& why) const { return refused(how, uri_, why); }
     Opening refuse(const Failure& failed) const { return refuse(Opening::Refused::kUnusable, failed.words); }
+    template <typename Row>
+    std::optional<Failure> imported(const Row& row, Imported& imported, Patience& patience);
 
-    std::string uri_, candidate_, material_;
+    std::string uri_;
+    const sql::Sitter sitter_;
     std::optional<int> allowed_;  // the attempts the test allows, before allowances
     std::unique_ptr<Connection> connection_;
     std::int64_t number_ = 0;   // the candidate's, which names their lock
@@ -358,23 +366,32 @@ Refusal PostgresRecorder::made_ready() {
 // The candidate's lock taken, the server's clock read, and the open attempt found;
 // nothing for an import's opening.
 Refusal PostgresRecorder::candidate_locked(Opening& opening) {
-    if (candidate_.empty()) return std::nullopt;
+    const std::string& candidate = sitter_.candidate;
+    if (candidate.empty()) return std::nullopt;
     Connection& connection = *connection_;
     sql::Rows rows;
-    if (!sql::candidate_number(connection, candidate_, number_) ||
+    if (!sql::candidate_number(connection, candidate, number_) ||
         !connection.run("SELECT pg_try_advisory_lock($1::integer, $2::integer), extract(epoch FROM clock_timestamp())",
                         {kLockClass, number_}, &rows) ||
         rows.empty())
         return refuse(connection.failed());
-    if (rows[0].text(0) != "t") {
-        Opening held;
-        held.refused = Opening::Refused::kHeld;
-        held.error = held_elsewhere(candidate_, uri_);
-        return held;
-    }
-    opening.server_clock = std::stod(rows[0].text(1));
-    if (!sql::open_attempt(connection, candidate_, material_, opening.open)) return refuse(connection.failed());
-    return sql::held_to_the_policy(opening.open, connection, uri_, candidate_, allowed_);
+    const double server_clock = std::stod(rows[0].text(1));
+    if (rows[0].text(0) != "t") return refused_as_held(static_cast<std::int64_t>(std::floor(server_clock)));
+    opening.server_clock = server_clock;
+    if (!sql::open_attempt(connection, candidate, sitter_.material, opening.open)) return refuse(connection.failed());
+    return sql::held_to_the_policy(opening.open, connection, uri_, candidate, allowed_);
+}
+
+// Another program runs for the candidate: the refusal is kept as an event at `at`, by
+// the server's clock, in a durable commit of the opening's transaction.
+Refusal PostgresRecorder::refused_as_held(std::int64_t at) {
+    Connection& connection = *connection_;
+    if (connection.run("SET LOCAL synchronous_commit TO on") && sql::refusal_noted(connection, sitter_, at))
+        connection.run("COMMIT");
+    Opening held;
+    held.refused = Opening::Refused::kHeld;
+    held.error = held_elsewhere(sitter_.candidate, uri_);
+    return held;
 }
 
 // The record made ready, then the one transaction of the candidate's: what it writes
@@ -404,9 +421,8 @@ Opening PostgresRecorder::open(Patience& patience) {
     return opening;
 }
 
-Opening opening_of(const std::string& uri, const std::string& candidate, const std::string& material,
-                   std::optional<int> allowed, Patience& patience) {
-    auto recorder = std::make_unique<PostgresRecorder>(uri, candidate, material, allowed);
+Opening opening_of(const std::string& uri, const sql::Sitter& sitter, std::optional<int> allowed, Patience& patience) {
+    auto recorder = std::make_unique<PostgresRecorder>(uri, sitter, allowed);
     Opening opening = recorder->open(patience);
     if (opening.refused == Opening::Refused::kNot) opening.recorder = std::move(recorder);
     return opening;
@@ -414,7 +430,7 @@ Opening opening_of(const std::string& uri, const std::string& candidate, const s
 
 Opening PostgresRecorder::open_afresh(Patience& patience) {
     connection_.reset();
-    return opening_of(uri_, candidate_, material_, std::nullopt, patience);
+    return opening_of(uri_, sitter_, std::nullopt, patience);
 }
 
 // After a lost link: a new connection, and the candidate's lock taken on it again. The
@@ -425,7 +441,7 @@ std::optional<Failure> PostgresRecorder::connected_again(const Patience& patienc
     Failure why;
     std::unique_ptr<Connection> connection = Connection::open(uri_, patience, why);
     if (!connection) return failure(why.cause == Cause::kOther ? Cause::kLost : why.cause, why.words);
-    if (!candidate_.empty()) {
+    if (!sitter_.candidate.empty()) {
         connection->run("SELECT pg_terminate_backend(pid, 5000) FROM pg_locks WHERE locktype = 'advisory' AND "
                         "database = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
                         "classid = $1 AND objid = $2 AND objsubid = 2 AND pid = $3",
@@ -433,7 +449,7 @@ std::optional<Failure> PostgresRecorder::connected_again(const Patience& patienc
         const std::optional<std::string> locked =
             connection->value("SELECT pg_try_advisory_lock($1::integer, $2::integer)", {kLockClass, number_});
         if (!locked) return connection->failed();
-        if (*locked != "t") return failure(Cause::kHeld, held_elsewhere(candidate_, uri_));
+        if (*locked != "t") return failure(Cause::kHeld, held_elsewhere(sitter_.candidate, uri_));
     }
     last_backend_ = connection->backend();
     connection_ = std::move(connection);
@@ -457,47 +473,69 @@ std::optional<Failure> PostgresRecorder::in_transaction(Patience& patience,
     return failed;
 }
 
-// An answer alone, as most commits are, is one statement and one round trip.
+// An answer alone, as most commits are, is one statement and one round trip; every other
+// fact goes with its event.
 std::optional<Failure> PostgresRecorder::commit(std::span<const Fact> facts, Patience& patience) {
     const std::int64_t attempt_before = attempt_;
-    const bool alone = facts.size() == 1 && !std::holds_alternative<Began>(facts.front());
+    const bool alone = facts.size() == 1 && std::holds_alternative<Answer>(facts.front());
     std::optional<Failure> failed = in_transaction(
         patience,
         [&](sql::Session& session) {
-            return std::all_of(facts.begin(), facts.end(), [&](const Fact& fact) {
-                return sql::apply(session, fact, candidate_, material_, attempt_);
-            });
+            return std::all_of(facts.begin(), facts.end(),
+                               [&](const Fact& fact) { return sql::apply(session, fact, sitter_, attempt_); });
         },
         alone);
     if (failed) attempt_ = attempt_before;
     return failed;
 }
 
+// A read on the server waits for no writer; a lost link is left for the next commit to
+// mend.
+std::optional<int> PostgresRecorder::granted_minutes(Patience& patience) {
+    if (attempt_ == 0 || !connection_ || connection_->lost()) return std::nullopt;
+    connection_->watch(&patience);
+    int minutes = 0;
+    const bool read = sql::granted_minutes(*connection_, attempt_, minutes);
+    connection_->watch(nullptr);
+    return read ? std::optional<int>(minutes) : std::nullopt;
+}
+
+// `row` copied in, counted only once it is written.
+template <typename Row>
+std::optional<Failure> PostgresRecorder::imported(const Row& row, Imported& imported, Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed =
+        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, row, counted); });
+    if (!failed) imported = counted;
+    return failed;
+}
+
 std::optional<Failure> PostgresRecorder::import(const Stored& attempt, Imported& imported, Patience& patience) {
-    Imported counted = imported;
-    std::optional<Failure> failed =
-        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, attempt, counted); });
-    if (!failed) imported = counted;
-    return failed;
+    return this->imported(attempt, imported, patience);
 }
 
-std::optional<Failure> PostgresRecorder::import(const Allowance& allowance, Imported& imported, Patience& patience) {
-    Imported counted = imported;
-    std::optional<Failure> failed =
-        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, allowance, counted); });
-    if (!failed) imported = counted;
-    return failed;
+std::optional<Failure> PostgresRecorder::import(const StoredAllowance& allowance, Imported& imported,
+                                                Patience& patience) {
+    return this->imported(allowance, imported, patience);
 }
 
-std::optional<Failure> PostgresRecorder::grant(const Allowance& allowance, Patience& patience) {
-    return in_transaction(patience, [&](sql::Session& session) { return sql::grant(session, allowance); });
+std::optional<Failure> PostgresRecorder::import(const StoredEvent& event, Imported& imported, Patience& patience) {
+    return this->imported(event, imported, patience);
+}
+
+std::optional<Failure> PostgresRecorder::grant(Allowance& allowance, Patience& patience) {
+    return in_transaction(patience, [&](sql::Session& session) { return sql::grant(session, allowance, sitter_.seat); });
+}
+
+std::optional<Failure> PostgresRecorder::note(const Event& event, Patience& patience) {
+    return in_transaction(patience, [&](sql::Session& session) { return sql::record_event(session, event, std::nullopt); });
 }
 
 }  // namespace
 
 Opening open_recorder(const std::string& uri, const std::string& candidate, const std::string& material,
-                      std::optional<int> allowed, Patience& patience) {
-    return opening_of(uri, candidate, material, allowed, patience);
+                      std::optional<int> allowed, const Seat& seat, Patience& patience) {
+    return opening_of(uri, {candidate, material, seat}, allowed, patience);
 }
 
 // Read in one snapshot. A record of an older version is read as the current one after

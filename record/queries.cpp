@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
+#include "format.h"
+
 namespace record::sql {
 namespace {
 
 using engine::Stored;
+using engine::StoredAllowance;
+using engine::StoredEvent;
 
 // How many attempts the candidate $1 has begun, of any material, and how many the
 // examiner has granted them: the allowances of the kind $2 (Grant::kAttempts).
@@ -14,14 +18,81 @@ constexpr const char* kAttemptsPolicy =
     "SELECT (SELECT count(*) FROM attempts WHERE candidate = $1), "
     "(SELECT coalesce(sum(amount), 0) FROM allowances WHERE candidate = $1 AND kind = $2)";
 
-// An allowance: the candidate, its kind, amount and scope, who granted it, when, and why.
-constexpr const char* kGrant =
-    "INSERT INTO allowances (candidate, kind, amount, scope, granted_by, granted, reason) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7)";
+// The candidate $1's row, made if it is missing, locked until the transaction ends: on
+// a server, an attempt's beginning and a grant wait here for each other, so that
+// minutes granted while an attempt begins go to that attempt alone, as the one open
+// or as the next. (SQLite writes one transaction at a time already; to its rows the
+// update changes nothing.)
+constexpr const char* kLockCandidate =
+    "INSERT INTO candidates (name) VALUES ($1) ON CONFLICT (name) DO UPDATE SET name = excluded.name";
 
-// Every allowance, with the columns in kGrant's order, in the order they were granted.
+// An allowance: the candidate, its kind, amount and scope, the attempt it belongs to
+// (for the scope Scope::kOpenAttempt, else NULL), who granted it, when, why, and the
+// attempt that took it for the next attempt (NULL until one has).
+constexpr const char* kGrant =
+    "INSERT INTO allowances (candidate, kind, amount, scope, attempt, granted_by, granted, reason, next_attempt) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
+
+// Every allowance, with the columns in kGrant's order up to the reason, in the order
+// they were granted.
 constexpr const char* kAllowances =
     "SELECT candidate, kind, amount, scope, granted_by, granted, reason FROM allowances ORDER BY granted, id";
+
+// The row of the candidate $1's attempt that is open, of any material; the latest if
+// there are more.
+constexpr const char* kOpenAttemptOf =
+    "SELECT id FROM attempts WHERE candidate = $1 AND ended IS NULL ORDER BY started DESC, id DESC LIMIT 1";
+
+// The attempt in row $1, as the candidate $2 begins it, takes the allowances of the
+// scope $3 (Scope::kNextAttempt) that no attempt has taken yet.
+constexpr const char* kTakeNextAttempts =
+    "UPDATE allowances SET next_attempt = $1 WHERE candidate = $2 AND scope = $3 AND next_attempt IS NULL";
+
+// The minutes granted to the attempt in row $1.
+constexpr const char* kGrantedMinutes = "SELECT minutes FROM granted_minutes WHERE attempt = $1";
+
+// An event: the candidate, the attempt's row (or NULL), its kind, time, question (or
+// NULL), machine, address and detail.
+constexpr const char* kEvent =
+    "INSERT INTO events (candidate, attempt, kind, happened, question, machine, address, detail) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)";
+// How many events there are the same as one, its columns given as kEvent gives them.
+constexpr const char* kSameEvents =
+    "SELECT count(*) FROM events WHERE candidate = $1 AND attempt IS NOT DISTINCT FROM $2 AND kind = $3 "
+    "AND happened = $4 AND question IS NOT DISTINCT FROM $5 AND machine = $6 AND address = $7 AND detail = $8";
+// The columns of an event as event_at() reads them, from a table named e.
+constexpr const char* kEventColumns = "e.candidate, e.kind, e.happened, e.question, e.machine, e.address, e.detail";
+
+// What the record last saw of the attempt in row $1 before its link was lost: the time
+// of its last answer (its start, before the first), and the time, machine and address
+// of its last event of the kinds $2 and $3 (started, resumed), NULL if it has none.
+constexpr const char* kLastSeen =
+    "SELECT max(a.started + coalesce(s.seconds, 0)), e.happened, e.machine, e.address "
+    "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
+    "LEFT JOIN events e ON e.id = (SELECT max(id) FROM events WHERE attempt = $1 AND kind IN ($2, $3)) "
+    "WHERE a.id = $1 GROUP BY a.id, e.id";
+
+// Every attempt in the order they started: candidate, material, started, ended,
+// ending, score, grade, answers, right answers, the last answer's time, the limit in
+// minutes ($1, the test's own, and those granted, for an attempt not closed), the
+// machine and address of its last event of the kinds $2 and $3 (started, resumed), and
+// the number its answers' orders are drawn from.
+constexpr const char* kAttempts =
+    "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
+    "count(s.question), coalesce(sum(s.correct), 0), max(a.started + s.seconds), "
+    "coalesce(a.allowed_minutes, $1 + m.minutes), e.machine, e.address, a.answer_order "
+    "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id JOIN granted_minutes m ON m.attempt = a.id "
+    "LEFT JOIN events e ON e.id = (SELECT max(id) FROM events WHERE attempt = a.id AND kind IN ($2, $3)) "
+    "GROUP BY a.id, m.minutes, e.id ORDER BY a.started, a.id";
+
+// Every event in the order of their times, those of one time in the order written, as
+// kEventColumns reads them, and the attempt's place among its candidate's, as
+// kAttempts orders them (NULL for an event of no attempt).
+const std::string kEvents =
+    std::string("SELECT ") + kEventColumns +
+    ", CASE WHEN a.id IS NULL THEN NULL ELSE (SELECT count(*) FROM attempts b WHERE b.candidate = a.candidate "
+    "AND (b.started < a.started OR (b.started = a.started AND b.id <= a.id))) END "
+    "FROM events e LEFT JOIN attempts a ON a.id = e.attempt ORDER BY e.happened, e.id";
 
 // The answer whose question, letter, verdict and seconds stand in a row from `column` on.
 Answer answer_at(const Row& row, std::size_t column) {
@@ -47,6 +118,7 @@ bool insert_answer(Session& session, std::int64_t attempt, const Answer& answer)
 }
 
 Value value_of(const std::optional<std::int64_t>& number) { return number ? Value(*number) : Value(); }
+Value value_of(const std::optional<int>& number) { return number ? Value(std::int64_t{*number}) : Value(); }
 // An unsigned number kept in the 64 bits the engines have for a signed one.
 Value value_of(const std::optional<std::uint64_t>& number) {
     return number ? Value(static_cast<std::int64_t>(*number)) : Value();
@@ -54,6 +126,11 @@ Value value_of(const std::optional<std::uint64_t>& number) {
 std::optional<std::uint64_t> unsigned_at(const Row& row, std::size_t column) {
     const std::optional<std::int64_t> number = row.maybe_integer(column);
     return number ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*number)) : std::nullopt;
+}
+// A number that an int holds (a question, a place in a list), or none for NULL.
+std::optional<int> small_at(const Row& row, std::size_t column) {
+    const std::optional<std::int64_t> number = row.maybe_integer(column);
+    return number ? std::optional<int>(static_cast<int>(*number)) : std::nullopt;
 }
 Value value_of(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
 
@@ -63,18 +140,160 @@ std::optional<Ending> ending_named(const std::optional<std::string>& name) {
     return std::nullopt;
 }
 
+// The value of `names` that the record names `name`; the first where none is.
+template <typename Named, std::size_t count>
+Named named(const std::array<Named, count>& names, const std::string& name) {
+    const auto found = std::find_if(names.begin(), names.end(), [&](Named each) { return name == name_of(each); });
+    return found == names.end() ? names.front() : *found;
+}
+
+Happening happening_named(const std::string& name) {
+    const auto found = std::find_if(kHappenings.begin(), kHappenings.end(),
+                                    [&](Happening each) { return name == names_of(each).name; });
+    return found == kHappenings.end() ? kHappenings.front() : *found;
+}
+
+// ---- Events --------------------------------------------------------------------
+
+Event event_of(const Sitter& sitter, Happening happening, std::int64_t at, std::optional<int> question = std::nullopt) {
+    Event event;
+    event.candidate = sitter.candidate;
+    event.happening = happening;
+    event.at = at;
+    event.question = question;
+    event.seat = sitter.seat;
+    return event;
+}
+
+// The event whose columns stand in a row from `column` on, as kEventColumns has them.
+Event event_at(const Row& row, std::size_t column) {
+    Event event;
+    event.candidate = row.text(column);
+    event.happening = happening_named(row.text(column + 1));
+    event.at = row.integer(column + 2);
+    event.question = small_at(row, column + 3);
+    event.seat = {row.text(column + 4), row.text(column + 5)};
+    event.detail = row.text(column + 6);
+    return event;
+}
+
+// Runs `sql`, kEvent or kSameEvents, for `event` of the attempt in row `attempt`.
+bool run_for_event(Session& session, const char* sql, const Event& event, std::optional<std::int64_t> attempt,
+                   Rows* rows = nullptr) {
+    return session.run(sql,
+                       {event.candidate, value_of(attempt), std::string(names_of(event.happening).name), event.at,
+                        value_of(event.question), event.seat.machine, event.seat.address, event.detail},
+                       rows);
+}
+
+// Whether the record holds `event` of the attempt in row `attempt` already.
+bool holds_event(Session& session, const Event& event, std::optional<std::int64_t> attempt, bool& held) {
+    Rows same;
+    if (!run_for_event(session, kSameEvents, event, attempt, &same) || same.empty()) return false;
+    held = same[0].integer(0) > 0;
+    return true;
+}
+
+// ---- The test's facts ----------------------------------------------------------
+
+// The attempt's row, with the allowances for the candidate's next attempt it takes and
+// its event; if its id is there already, that row, written before.
+bool began(Session& session, const engine::Began& began, const Sitter& sitter, std::int64_t& attempt) {
+    Rows made;
+    if (!session.run(kLockCandidate, {sitter.candidate}) ||
+        !session.run("INSERT INTO attempts (candidate, material, started, answer_order, uid) "
+                     "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (uid) DO NOTHING RETURNING id",
+                     {sitter.candidate, sitter.material, began.started, value_of(began.answer_order), began.uid},
+                     &made))
+        return false;
+    if (made.empty()) {
+        if (!session.run("SELECT id FROM attempts WHERE uid = $1", {began.uid}, &made) || made.empty()) return false;
+        attempt = made[0].integer(0);
+        return true;
+    }
+    attempt = made[0].integer(0);
+    return session.run(kTakeNextAttempts, {attempt, sitter.candidate, std::string(name_of(Scope::kNextAttempt))}) &&
+           record_event(session, event_of(sitter, Happening::kStarted, began.started), attempt);
+}
+
+// The link lost before, as the record last saw the attempt (when it was last answered,
+// or started or resumed, and where from), then the resumption; nothing if the same
+// resumption is there already, written before.
+bool resumed(Session& session, const engine::Resumed& going_on, const Sitter& sitter, std::int64_t attempt) {
+    const Event resumption = event_of(sitter, Happening::kResumed, going_on.at, going_on.question);
+    bool held = false;
+    if (!holds_event(session, resumption, attempt, held)) return false;
+    if (held) return true;
+    Rows last;
+    if (!session.run(kLastSeen,
+                     {attempt, std::string(names_of(Happening::kStarted).name),
+                      std::string(names_of(Happening::kResumed).name)},
+                     &last) ||
+        last.empty())
+        return false;
+    Event lost = event_of(sitter, Happening::kLost, last[0].integer(0));
+    if (!last[0].is_null(1)) {
+        lost.at = std::max(lost.at, last[0].integer(1));
+        lost.seat = {last[0].text(2), last[0].text(3)};
+    }
+    return record_event(session, lost, attempt) && record_event(session, resumption, attempt);
+}
+
+// The attempt closed by `close`, an update that returns its row if the attempt was
+// still open, and then its event; nothing if it was closed already.
+bool closed(Session& session, std::string_view close, std::initializer_list<Value> values, const Event& event,
+            std::int64_t attempt) {
+    Rows closing;
+    if (!session.run(close, values, &closing)) return false;
+    return closing.empty() || record_event(session, event, attempt);
+}
+
+// ---- Allowances ----------------------------------------------------------------
+
+// The attempt that minutes for the open attempt go to: the candidate's open one, or
+// none, and the allowance is then the next attempt's.
+bool place_minutes(Session& session, Allowance& allowance, std::optional<std::int64_t>& attempt) {
+    if (allowance.scope != Scope::kOpenAttempt) return true;
+    Rows open;
+    if (!session.run(kOpenAttemptOf, {allowance.candidate}, &open)) return false;
+    if (open.empty()) {
+        allowance.scope = Scope::kNextAttempt;
+    } else {
+        attempt = open[0].integer(0);
+    }
+    return true;
+}
+
+bool insert_allowance(Session& session, const Allowance& allowance, std::optional<std::int64_t> attempt,
+                      std::optional<std::int64_t> next_attempt) {
+    return session.run(kGrant, {allowance.candidate, std::string(name_of(allowance.grant)),
+                                std::int64_t{allowance.amount}, std::string(name_of(allowance.scope)),
+                                value_of(attempt), allowance.by, allowance.at, allowance.reason,
+                                value_of(next_attempt)});
+}
+
+// The row of the attempt with the id `uid`, if there is one.
+bool row_of_uid(Session& session, const std::optional<std::string>& uid, std::optional<std::int64_t>& row) {
+    if (!uid) return true;
+    Rows found;
+    if (!session.run("SELECT id FROM attempts WHERE uid = $1", {*uid}, &found)) return false;
+    if (!found.empty()) row = found[0].integer(0);
+    return true;
+}
+
 // ---- Importing -----------------------------------------------------------------
 
 // How an attempt ended, as a row holds it: all of it is equal, or the attempts differ.
 struct End {
-    std::optional<std::int64_t> ended, correct, wrong, score;
+    std::optional<std::int64_t> ended, correct, wrong, score, allowed_minutes;
     std::optional<std::string> ending, grade;
     bool operator==(const End&) const = default;
     bool open() const { return !ended; }
 };
 
 End end_of(const Stored& attempt) {
-    return {attempt.ended, attempt.correct, attempt.wrong, attempt.score, attempt.ending, attempt.grade};
+    return {attempt.ended, attempt.correct, attempt.wrong, attempt.score, attempt.allowed_minutes, attempt.ending,
+            attempt.grade};
 }
 
 bool same_answer(const Answer& one, const Answer& other) {
@@ -105,6 +324,7 @@ AttemptRow row_of(const Stored& attempt) {
         row.score = static_cast<int>(*attempt.score);
         row.grade = attempt.grade.value_or("");
     }
+    if (attempt.allowed_minutes) row.allowed_minutes = static_cast<int>(*attempt.allowed_minutes);
     return row;
 }
 
@@ -113,10 +333,12 @@ bool insert_whole(Session& session, const Stored& attempt) {
     Rows made;
     if (!candidate_number(session, attempt.candidate, number) ||
         !session.run("INSERT INTO attempts (candidate, material, started, ended, ending, correct, wrong, score, grade, "
-                     "answer_order, uid) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING id",
+                     "answer_order, uid, allowed_minutes) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
+                     "RETURNING id",
                      {attempt.candidate, attempt.material, attempt.started, value_of(attempt.ended),
                       value_of(attempt.ending), value_of(attempt.correct), value_of(attempt.wrong),
-                      value_of(attempt.score), value_of(attempt.grade), value_of(attempt.answer_order), attempt.uid},
+                      value_of(attempt.score), value_of(attempt.grade), value_of(attempt.answer_order), attempt.uid,
+                      value_of(attempt.allowed_minutes)},
                      &made) ||
         made.empty())
         return false;
@@ -133,17 +355,43 @@ bool extend(Session& session, std::int64_t row, const Stored& attempt, const std
         if (!known && !insert_answer(session, row, answer)) return false;
     }
     if (!end.open() || end_of(attempt).open()) return true;
-    return session.run("UPDATE attempts SET ended = $1, ending = $2, correct = $3, wrong = $4, score = $5, grade = $6 "
-                       "WHERE id = $7",
+    return session.run("UPDATE attempts SET ended = $1, ending = $2, correct = $3, wrong = $4, score = $5, grade = $6, "
+                       "allowed_minutes = $7 WHERE id = $8",
                        {value_of(attempt.ended), value_of(attempt.ending), value_of(attempt.correct),
-                        value_of(attempt.wrong), value_of(attempt.score), value_of(attempt.grade), row});
+                        value_of(attempt.wrong), value_of(attempt.score), value_of(attempt.grade),
+                        value_of(attempt.allowed_minutes), row});
 }
 
-// The value of `names` that the record names `name`; the first where none is.
-template <typename Named, std::size_t count>
-Named named(const std::array<Named, count>& names, const std::string& name) {
-    const auto found = std::find_if(names.begin(), names.end(), [&](Named each) { return name == name_of(each); });
-    return found == names.end() ? names.front() : *found;
+bool read_stored(Session& session, std::vector<Stored>& attempts) {
+    Rows found;
+    if (!session.run("SELECT id, uid, candidate, material, started, ended, ending, correct, wrong, score, grade, "
+                     "answer_order, allowed_minutes FROM attempts ORDER BY started, id",
+                     {}, &found))
+        return false;
+    for (const Row& row : found) {
+        Stored attempt{row.text(1),           row.text(2),           row.text(3),          row.integer(4),
+                       row.maybe_integer(5),  row.maybe_integer(7),  row.maybe_integer(8), row.maybe_integer(9),
+                       row.maybe_integer(11), row.maybe_integer(12), row.maybe_text(6),    row.maybe_text(10),
+                       {}};
+        if (!answers_of(session, row.integer(0), attempt.answers)) return false;
+        attempts.push_back(std::move(attempt));
+    }
+    return true;
+}
+
+bool read_stored_allowances(Session& session, std::vector<StoredAllowance>& allowances) {
+    Rows found;
+    if (!session.run("SELECT g.candidate, g.kind, g.amount, g.scope, g.granted_by, g.granted, g.reason, a.uid, n.uid "
+                     "FROM allowances g LEFT JOIN attempts a ON a.id = g.attempt "
+                     "LEFT JOIN attempts n ON n.id = g.next_attempt ORDER BY g.granted, g.id",
+                     {}, &found))
+        return false;
+    for (const Row& row : found)
+        allowances.push_back({{row.text(0), named(kGrants, row.text(1)), static_cast<int>(row.integer(2)),
+                               named(kScopes, row.text(3)), row.text(4), row.integer(5), row.text(6)},
+                              row.maybe_text(7),
+                              row.maybe_text(8)});
+    return true;
 }
 
 }  // namespace
@@ -179,28 +427,39 @@ bool open_attempt(Session& session, const std::string& candidate, const std::str
     return answers_of(session, found->row, found->attempt.answers);
 }
 
-bool apply(Session& session, const engine::Fact& fact, const std::string& candidate, const std::string& material,
-           std::int64_t& attempt) {
-    if (const auto* began = std::get_if<engine::Began>(&fact)) {
-        Rows made;
-        if (!session.run("INSERT INTO attempts (candidate, material, started, answer_order, uid) "
-                         "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (uid) DO NOTHING",
-                         {candidate, material, began->started, value_of(began->answer_order), began->uid}) ||
-            !session.run("SELECT id FROM attempts WHERE uid = $1", {began->uid}, &made) || made.empty())
-            return false;
-        attempt = made[0].integer(0);
-        return true;
-    }
+bool apply(Session& session, const engine::Fact& fact, const Sitter& sitter, std::int64_t& attempt) {
+    if (const auto* begun = std::get_if<engine::Began>(&fact)) return began(session, *begun, sitter, attempt);
+    if (const auto* going_on = std::get_if<engine::Resumed>(&fact)) return resumed(session, *going_on, sitter, attempt);
     if (const auto* answer = std::get_if<Answer>(&fact)) return insert_answer(session, attempt, *answer);
     if (const auto* left = std::get_if<engine::Left>(&fact)) {
-        return session.run("UPDATE attempts SET ended = $1, ending = $2 WHERE id = $3 AND ended IS NULL",
-                           {left->at, std::string(names_of(Ending::kLeft).name), attempt});
+        return closed(session,
+                      "UPDATE attempts SET ended = $1, ending = $2, allowed_minutes = $3 "
+                      "WHERE id = $4 AND ended IS NULL RETURNING id",
+                      {left->at, std::string(names_of(Ending::kLeft).name), std::int64_t{left->allowed_minutes}, attempt},
+                      event_of(sitter, engine::closing(Ending::kLeft), left->at), attempt);
     }
     const engine::Ended& ended = std::get<engine::Ended>(fact);
-    return session.run("UPDATE attempts SET ended = $1, ending = $2, correct = $3, wrong = $4, score = $5, grade = $6 "
-                       "WHERE id = $7 AND ended IS NULL",
-                       {ended.at, std::string(names_of(ended.ending).name), std::int64_t{ended.right},
-                        std::int64_t{ended.wrong}, std::int64_t{ended.score}, ended.grade, attempt});
+    return closed(session,
+                  "UPDATE attempts SET ended = $1, ending = $2, correct = $3, wrong = $4, score = $5, grade = $6, "
+                  "allowed_minutes = $7 WHERE id = $8 AND ended IS NULL RETURNING id",
+                  {ended.at, std::string(names_of(ended.ending).name), std::int64_t{ended.right},
+                   std::int64_t{ended.wrong}, std::int64_t{ended.score}, ended.grade,
+                   std::int64_t{ended.allowed_minutes}, attempt},
+                  event_of(sitter, engine::closing(ended.ending), ended.at), attempt);
+}
+
+bool refusal_noted(Session& session, const Sitter& sitter, std::int64_t at) {
+    std::optional<engine::Found> theirs;
+    return open_attempt(session, sitter.candidate, sitter.material, theirs) &&
+           record_event(session, event_of(sitter, Happening::kRefused, at),
+                        theirs ? std::optional<std::int64_t>(theirs->row) : std::nullopt);
+}
+
+bool granted_minutes(Session& session, std::int64_t attempt, int& minutes) {
+    Rows found;
+    if (!session.run(kGrantedMinutes, {attempt}, &found) || found.empty()) return false;
+    minutes = static_cast<int>(found[0].integer(0));
+    return true;
 }
 
 bool used_up(Session& session, const std::string& name, const std::string& candidate, int allowed,
@@ -230,38 +489,65 @@ std::optional<engine::Opening> held_to_the_policy(const std::optional<engine::Fo
     return refused;
 }
 
-bool grant(Session& session, const Allowance& allowance) {
-    return session.run(kGrant, {allowance.candidate, std::string(name_of(allowance.grant)),
-                                           std::int64_t{allowance.amount}, std::string(name_of(allowance.scope)),
-                                           allowance.by, allowance.at, allowance.reason});
+bool grant(Session& session, Allowance& allowance, const Seat& seat) {
+    std::optional<std::int64_t> attempt;
+    if (!session.run(kLockCandidate, {allowance.candidate}) || !place_minutes(session, allowance, attempt)) return false;
+    Event event;
+    event.candidate = allowance.candidate;
+    event.happening = Happening::kAllowance;
+    event.at = allowance.at;
+    event.seat = seat;
+    event.detail = engine::detail_of(allowance);
+    return insert_allowance(session, allowance, attempt, std::nullopt) && record_event(session, event, attempt);
 }
 
-bool import(Session& session, const Allowance& allowance, Imported& imported) {
+bool record_event(Session& session, const Event& event, std::optional<std::int64_t> attempt) {
+    return run_for_event(session, kEvent, event, attempt);
+}
+
+bool import(Session& session, const StoredAllowance& stored, Imported& imported) {
+    const Allowance& allowance = stored.allowance;
+    std::optional<std::int64_t> attempt, next_attempt;
     Rows same;
-    if (!session.run("SELECT count(*) FROM allowances WHERE candidate = $1 AND kind = $2 AND amount = $3 AND scope = $4 "
-                     "AND granted_by = $5 AND granted = $6 AND reason = $7",
+    if (!row_of_uid(session, stored.attempt, attempt) || !row_of_uid(session, stored.next_attempt, next_attempt) ||
+        !session.run("SELECT id, next_attempt FROM allowances WHERE candidate = $1 AND kind = $2 AND amount = $3 "
+                     "AND scope = $4 AND attempt IS NOT DISTINCT FROM $5 AND granted_by = $6 AND granted = $7 "
+                     "AND reason = $8",
                      {allowance.candidate, std::string(name_of(allowance.grant)), std::int64_t{allowance.amount},
-                      std::string(name_of(allowance.scope)), allowance.by, allowance.at, allowance.reason},
-                     &same) ||
-        same.empty())
+                      std::string(name_of(allowance.scope)), value_of(attempt), allowance.by, allowance.at,
+                      allowance.reason},
+                     &same))
         return false;
-    if (same[0].integer(0) > 0) return true;
-    ++imported.allowances;
-    return grant(session, allowance);
+    if (same.empty()) {
+        ++imported.allowances;
+        return insert_allowance(session, allowance, attempt, next_attempt);
+    }
+    if (!next_attempt || !same[0].is_null(1)) return true;
+    return session.run("UPDATE allowances SET next_attempt = $1 WHERE id = $2", {*next_attempt, same[0].integer(0)});
+}
+
+bool import(Session& session, const StoredEvent& stored, Imported& imported) {
+    std::optional<std::int64_t> attempt;
+    bool held = false;
+    if (!row_of_uid(session, stored.attempt, attempt) || !holds_event(session, stored.event, attempt, held)) return false;
+    if (held) return true;
+    ++imported.events;
+    return record_event(session, stored.event, attempt);
 }
 
 bool import(Session& session, const Stored& attempt, Imported& imported) {
     Rows rows;
-    if (!session.run("SELECT id, ended, ending, correct, wrong, score, grade FROM attempts WHERE uid = $1", {attempt.uid},
-                     &rows))
+    if (!session.run("SELECT id, ended, ending, correct, wrong, score, grade, allowed_minutes FROM attempts "
+                     "WHERE uid = $1",
+                     {attempt.uid}, &rows))
         return false;
     if (rows.empty()) {
         ++imported.added;
         return insert_whole(session, attempt);
     }
     const Row& row = rows[0];
-    const End end{row.maybe_integer(1), row.maybe_integer(3), row.maybe_integer(4),
-                  row.maybe_integer(5), row.maybe_text(2),    row.maybe_text(6)};
+    const End end{row.maybe_integer(1), row.maybe_integer(3), row.maybe_integer(4), row.maybe_integer(5),
+                  row.maybe_integer(7), row.maybe_text(2),    row.maybe_text(6)};
     std::vector<Answer> there;
     if (!answers_of(session, row.integer(0), there)) return false;
     if (holds(there, end, attempt.answers, end_of(attempt))) {
@@ -278,11 +564,10 @@ bool import(Session& session, const Stored& attempt, Imported& imported) {
 
 bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
     Rows found;
-    if (!session.run("SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-                     "count(s.question), coalesce(sum(s.correct), 0), a.answer_order "
-                     "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
-                     "GROUP BY a.id ORDER BY a.started, a.id",
-                     {}, &found))
+    if (!session.run(kAttempts,
+                     {std::int64_t{format::kMinutes}, std::string(names_of(Happening::kStarted).name),
+                      std::string(names_of(Happening::kResumed).name)},
+                     &found))
         return false;
     for (const Row& attempt : found) {
         AttemptRow row;
@@ -298,7 +583,10 @@ bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
         row.answered = static_cast<int>(attempt.integer(7));
         row.right = static_cast<int>(attempt.integer(8));
         row.wrong = row.answered - row.right;
-        row.answer_order = unsigned_at(attempt, 9);
+        row.last_answer = attempt.maybe_integer(9);
+        row.allowed_minutes = static_cast<int>(attempt.integer(10));
+        row.seat = {attempt.text(11), attempt.text(12)};
+        row.answer_order = unsigned_at(attempt, 13);
         rows.push_back(std::move(row));
     }
     return true;
@@ -332,28 +620,34 @@ bool read_sittings(Session& session, const std::string& material, std::vector<Si
     return true;
 }
 
-bool read_stored(Session& session, std::vector<Stored>& attempts) {
-    Rows found;
-    if (!session.run("SELECT id, uid, candidate, material, started, ended, ending, correct, wrong, score, grade, "
-                     "answer_order FROM attempts ORDER BY started, id",
-                     {}, &found))
-        return false;
-    for (const Row& row : found) {
-        Stored attempt{row.text(1),          row.text(2),          row.text(3),          row.integer(4),
-                       row.maybe_integer(5), row.maybe_integer(7), row.maybe_integer(8), row.maybe_integer(9),
-                       row.maybe_integer(11), row.maybe_text(6),   row.maybe_text(10),   {}};
-        if (!answers_of(session, row.integer(0), attempt.answers)) return false;
-        attempts.push_back(std::move(attempt));
-    }
-    return true;
-}
-
 bool read_allowances(Session& session, std::vector<Allowance>& rows) {
     Rows found;
     if (!session.run(kAllowances, {}, &found)) return false;
     for (const Row& row : found)
         rows.push_back({row.text(0), named(kGrants, row.text(1)), static_cast<int>(row.integer(2)),
                         named(kScopes, row.text(3)), row.text(4), row.integer(5), row.text(6)});
+    return true;
+}
+
+bool read_events(Session& session, std::vector<Event>& rows) {
+    Rows found;
+    if (!session.run(kEvents, {}, &found)) return false;
+    for (const Row& row : found) {
+        Event event = event_at(row, 0);
+        event.attempt = small_at(row, 7);
+        rows.push_back(std::move(event));
+    }
+    return true;
+}
+
+bool read_contents(Session& session, engine::Contents& contents) {
+    Rows events;
+    if (!read_stored(session, contents.attempts) || !read_stored_allowances(session, contents.allowances) ||
+        !session.run(std::string("SELECT ") + kEventColumns +
+                         ", a.uid FROM events e LEFT JOIN attempts a ON a.id = e.attempt ORDER BY e.id",
+                     {}, &events))
+        return false;
+    for (const Row& event : events) contents.events.push_back({event_at(event, 0), event.maybe_text(7)});
     return true;
 }
 
@@ -387,8 +681,12 @@ bool Reader::allowances(std::vector<Allowance>& rows, std::string& error) {
     return !session_ || sql::read_allowances(*session_, rows) || failed(error);
 }
 
-bool Reader::stored(std::vector<Stored>& attempts, std::string& error) {
-    return !session_ || sql::read_stored(*session_, attempts) || failed(error);
+bool Reader::events(std::vector<Event>& rows, std::string& error) {
+    return !session_ || sql::read_events(*session_, rows) || failed(error);
+}
+
+bool Reader::contents(Contents& contents, std::string& error) {
+    return !session_ || sql::read_contents(*session_, contents) || failed(error);
 }
 
 }  // namespace record::engine

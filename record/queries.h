@@ -21,12 +21,25 @@ bool candidate_number(Session& session, const std::string& candidate, std::int64
 bool open_attempt(Session& session, const std::string& candidate, const std::string& material,
                   std::optional<engine::Found>& found);
 
-// Writes one fact of the candidate's attempt in row `attempt`, which a Began sets; each
-// but a Began in one statement. Written twice, a fact changes nothing the second time (a
-// commit whose end was not heard is written again); an answer never takes the place of
-// one already there.
-bool apply(Session& session, const engine::Fact& fact, const std::string& candidate, const std::string& material,
-           std::int64_t& attempt);
+// Whose the test's facts are: the candidate, the material they sit, and where their
+// program runs, which every event of theirs names.
+struct Sitter {
+    std::string candidate, material;
+    Seat seat;
+};
+
+// Writes one fact of the candidate's attempt in row `attempt`, which a Began sets, with
+// its event; an answer, which has none, in one statement. Written twice, a fact changes
+// nothing the second time (a commit whose end was not heard is written again); an
+// answer never takes the place of one already there.
+bool apply(Session& session, const engine::Fact& fact, const Sitter& sitter, std::int64_t& attempt);
+
+// The event of a start refused because another program of the candidate runs, at
+// `at`: of the attempt of the material that program has open, if it has one.
+bool refusal_noted(Session& session, const Sitter& sitter, std::int64_t at);
+
+// The minutes granted to the attempt in row `attempt`.
+bool granted_minutes(Session& session, std::int64_t attempt, int& minutes);
 
 // The attempts policy, for a candidate who resumes no attempt: the refusal in
 // `used_up` if, with `allowed` attempts and those granted, they may begin no other;
@@ -41,19 +54,29 @@ std::optional<engine::Opening> held_to_the_policy(const std::optional<engine::Fo
                                                   const std::string& name, const std::string& candidate,
                                                   std::optional<int> allowed);
 
-// Writes an allowance.
-bool grant(Session& session, const Allowance& allowance);
+// Writes an allowance and its event, from `seat`; minutes for the open attempt go to the
+// candidate's attempt open now, or to the next one, as `allowance.scope` then says.
+// The candidate's row is locked first, as an attempt's beginning locks it, so that
+// minutes granted while an attempt begins go to that attempt alone.
+bool grant(Session& session, Allowance& allowance, const Seat& seat);
+
+// Writes `event` of the attempt in row `attempt`, or of none.
+bool record_event(Session& session, const Event& event, std::optional<std::int64_t> attempt);
 
 // Copies `attempt` in, or what it has that the attempt of its id there lacks; counts
 // what it did in `imported`.
 bool import(Session& session, const engine::Stored& attempt, Imported& imported);
-// Copies `allowance` in, unless the same row is there already.
-bool import(Session& session, const Allowance& allowance, Imported& imported);
+// Copies `allowance` in, unless the same row is there already, which then gets the
+// attempt that took it for the next attempt if it lacks that.
+bool import(Session& session, const engine::StoredAllowance& allowance, Imported& imported);
+// Copies `event` in, unless the same row is there already.
+bool import(Session& session, const engine::StoredEvent& event, Imported& imported);
 
 bool read_attempts(Session& session, std::vector<AttemptRow>& rows);
 bool read_answers(Session& session, std::vector<AnswerRow>& rows);
 bool read_sittings(Session& session, const std::string& material, std::vector<Sitting>& rows, int& elsewhere);
-bool read_stored(Session& session, std::vector<engine::Stored>& attempts);
 bool read_allowances(Session& session, std::vector<Allowance>& rows);
+bool read_events(Session& session, std::vector<Event>& rows);
+bool read_contents(Session& session, engine::Contents& contents);
 
 }  // namespace record::sql

@@ -1,10 +1,15 @@
-// The header's parts that are no engine's: the names of an ending and of an allowance,
-// where the default record lives, how a record's name is read and shown, the
-// examiner's reading and granting, which the engine of the record does, and an import
-// from one record into another.
+// The header's parts that are no engine's: the names of an ending, an allowance and an
+// event, where the default record lives, where the program runs, how a record's name
+// is read and shown, the examiner's reading and writing, which the engine of the record
+// does, and an import from one record into another.
 #include "record.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <set>
 #include <optional>
 #include <string_view>
 
@@ -12,7 +17,7 @@
 
 namespace record {
 
-EndingNames names_of(std::optional<Ending> ending) {
+Names names_of(std::optional<Ending> ending) {
     if (!ending) return {"open", "идёт"};
     switch (*ending) {
     case Ending::kFinished: return {"finished", "закончена"};
@@ -38,6 +43,33 @@ const char* name_of(Scope scope) {
     case Scope::kEveryAttempt: return "every";
     }
     return "candidate";
+}
+
+Names names_of(Happening happening) {
+    switch (happening) {
+    case Happening::kStarted: return {"started", "начата"};
+    case Happening::kResumed: return {"resumed", "продолжена"};
+    case Happening::kLost: return {"lost", "связь потеряна"};
+    case Happening::kLeft: return {"left", "прервана (Esc)"};
+    case Happening::kFinished: return {"finished", "закончена"};
+    case Happening::kTimedOut: return {"time", "закончена по времени"};
+    case Happening::kRefused: return {"refused", "отказ второй программе"};
+    case Happening::kAllowance: return {"allowance", "разрешение"};
+    case Happening::kAmended: return {"amended", "ключ изменён"};
+    }
+    return {"started", "начата"};
+}
+
+Seat this_seat() {
+    Seat seat;
+    char machine[HOST_NAME_MAX + 1] = {};
+    if (gethostname(machine, sizeof machine - 1) == 0) seat.machine = machine;
+    // "client-address client-port server-address server-port", as the SSH server sets it.
+    if (const char* connection = std::getenv("SSH_CONNECTION")) {
+        const std::string words = connection;
+        seat.address = words.substr(0, words.find(' '));
+    }
+    return seat;
 }
 
 std::string default_path() {
@@ -123,45 +155,83 @@ bool read_allowances(const std::string& path, std::vector<Allowance>& rows, std:
     return reader && reader->allowances(rows, error);
 }
 
-bool grant(const std::string& path, const Allowance& allowance, const Say& say, std::string& error) {
-    Patience patience(std::chrono::milliseconds(Writer::kStartWaitMs), [&] {
+bool read_events(const std::string& path, std::vector<Event>& rows, std::string& error) {
+    const auto reader = engine::open_reader(path, error);
+    return reader && reader->events(rows, error);
+}
+
+namespace {
+
+// What an examiner's command waits by for a record that other programs hold.
+Patience command_patience(const std::string& path, const Say& say) {
+    return Patience(std::chrono::milliseconds(Writer::kStartWaitMs), [path, say] {
         say("запись попыток " + shown(path) + " занята другими программами; команда ждёт её не дольше " +
             std::to_string(Writer::kStartWaitMs / 1000) + " секунд");
     });
-    error = engine::granted(path, allowance, patience);
+}
+
+}  // namespace
+
+bool grant(const std::string& path, Allowance& allowance, const Seat& seat, const Say& say, std::string& error) {
+    Patience patience = command_patience(path, say);
+    error = engine::granted(path, allowance, seat, patience);
     return error.empty();
 }
 
+bool record_event(const std::string& path, const Event& event, const Say& say, std::string& error) {
+    Patience patience = command_patience(path, say);
+    error = engine::noted(path, event, patience);
+    return error.empty();
+}
+
+namespace {
+
+// Copies `row` into the record `to` that `recorder` holds open, in a transaction of its
+// own; false with `error` if it fails.
+template <typename Row>
+bool imported_one(const Row& row, engine::Recorder& recorder, const std::string& to, Imported& imported,
+                  std::string& error) {
+    Patience patience{std::chrono::milliseconds(Writer::kEndWaitMs)};
+    const std::optional<engine::Failure> failed = recorder.import(row, imported, patience);
+    if (failed) error = engine::refusal(shown(to), failed->words);
+    return !failed;
+}
+
+template <typename Row>
+bool imported_each(const std::vector<Row>& rows, engine::Recorder& recorder, const std::string& to, Imported& imported,
+                   std::string& error) {
+    return std::all_of(rows.begin(), rows.end(),
+                       [&](const Row& row) { return imported_one(row, recorder, to, imported, error); });
+}
+
+}  // namespace
+
+// The attempts first: the allowances and events that name them find them there. The
+// events go in the order they were written, so that those of one second keep it; those
+// of an attempt that conflicts stay out with it.
 bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
                      std::string& error) {
-    std::vector<engine::Stored> attempts;
-    std::vector<Allowance> allowances;
+    engine::Contents contents;
     const auto reader = engine::open_reader(from, error);
-    if (!reader || !reader->stored(attempts, error) || !reader->allowances(allowances, error)) return false;
-    Patience opening_wait(std::chrono::milliseconds(Writer::kStartWaitMs), [&] {
-        say("запись попыток " + shown(to) + " занята другими программами; команда ждёт её не дольше " +
-            std::to_string(Writer::kStartWaitMs / 1000) + " секунд");
-    });
-    engine::Opening opening = engine::open_recorder(to, "", "", std::nullopt, opening_wait);
+    if (!reader || !reader->contents(contents, error)) return false;
+    Patience opening_wait = command_patience(to, say);
+    engine::Opening opening = engine::open_recorder(to, "", "", std::nullopt, {}, opening_wait);
     if (!opening.recorder) {
         error = opening.error;
         return false;
     }
-    for (const engine::Stored& attempt : attempts) {
-        Patience patience{std::chrono::milliseconds(Writer::kEndWaitMs)};
-        if (const std::optional<engine::Failure> failed = opening.recorder->import(attempt, imported, patience)) {
-            error = engine::refusal(shown(to), failed->words);
-            return false;
-        }
+    engine::Recorder& recorder = *opening.recorder;
+    std::set<std::string> left_out;
+    for (const engine::Stored& attempt : contents.attempts) {
+        const std::size_t conflicts = imported.conflicting.size();
+        if (!imported_one(attempt, recorder, to, imported, error)) return false;
+        if (imported.conflicting.size() > conflicts) left_out.insert(attempt.uid);
     }
-    for (const Allowance& allowance : allowances) {
-        Patience patience{std::chrono::milliseconds(Writer::kEndWaitMs)};
-        if (const std::optional<engine::Failure> failed = opening.recorder->import(allowance, imported, patience)) {
-            error = engine::refusal(shown(to), failed->words);
-            return false;
-        }
-    }
-    return true;
+    std::erase_if(contents.events, [&left_out](const engine::StoredEvent& event) {
+        return event.attempt && left_out.count(*event.attempt) > 0;
+    });
+    return imported_each(contents.allowances, recorder, to, imported, error) &&
+           imported_each(contents.events, recorder, to, imported, error);
 }
 
 }  // namespace record

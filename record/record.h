@@ -5,10 +5,12 @@
 // (engine.h): SQLite, in a file (sqlite.cpp), or PostgreSQL, on a server (postgres.cpp),
 // chosen by the record's name.
 //
-// The test tells the record four things, at four points: an attempt began, a question
-// was answered, the candidate left, the attempt ended. The examiner's allowances (more
-// attempts for a candidate) are rows of their own, each with who granted it, when and
-// why; the writer's opening holds a candidate to them.
+// The test tells the record four things, at four points: an attempt began (or was
+// resumed), a question was answered, the candidate left, the attempt ended. The
+// examiner's allowances (more attempts, more minutes) are rows of their own, each with
+// who granted it, when and why; the writer's opening holds a candidate to them, and the
+// writer reads the minutes as the test goes on. What happens to each attempt is also
+// kept as events with their time and place (the log).
 #pragma once
 
 #include <array>
@@ -20,17 +22,20 @@
 #include <utility>
 #include <vector>
 
+#include "format.h"
+
 namespace record {
 
-enum class Ending { kFinished, kTime, kLeft };
-
-// How an attempt ended, as the record and CSV name it ("finished", "time", "left";
-// "open" for one that has not ended) and as a terminal's table says it, in Russian.
-struct EndingNames {
+// What the record and CSV call something, and what a terminal's table says, in Russian.
+struct Names {
     const char* name;
     const char* words;
 };
-EndingNames names_of(std::optional<Ending> ending);
+
+enum class Ending { kFinished, kTime, kLeft };
+
+// How an attempt ended ("finished", "time", "left"; "open" for one that has not ended).
+Names names_of(std::optional<Ending> ending);
 
 struct Answer {
     int question = 0;
@@ -46,8 +51,8 @@ struct OpenAttempt {
     std::optional<std::uint64_t> answer_order;  // as the attempt began with it
 };
 
-// What the examiner grants a candidate: more attempts, or more minutes (which no command
-// grants yet, and the test does not take yet).
+// What the examiner grants a candidate: more attempts, or more minutes, which the test
+// adds to its limit (format::kMinutes).
 enum class Grant { kAttempts, kMinutes };
 // What an allowance is for: the candidate as a whole (attempts), or for minutes, the
 // attempt open when they were granted, the candidate's next attempt, or every attempt.
@@ -67,6 +72,39 @@ struct Allowance {
     std::string by;       // the person who granted it
     std::int64_t at = 0;  // calendar seconds
     std::string reason;   // empty when none was given
+};
+
+// Where a program runs: the machine's name, and the address of the SSH client it runs
+// for, as the SSH server gave it (SSH_CONNECTION), empty when it does not run over SSH.
+// Shown, and never trusted for anything.
+struct Seat {
+    std::string machine, address;
+};
+// This program's.
+Seat this_seat();
+
+// What happened to an attempt, or to the exam: an attempt started; resumed after its
+// program ended without closing it, which the next start finds (kLost, written by that
+// start with the time of the last answer); closed by Esc, at the last question or by
+// the limit; a second program of the candidate refused; an allowance granted; a key
+// amended.
+enum class Happening { kStarted, kResumed, kLost, kLeft, kFinished, kTimedOut, kRefused, kAllowance, kAmended };
+inline constexpr std::array<Happening, 9> kHappenings = {
+    Happening::kStarted,  Happening::kResumed, Happening::kLost,      Happening::kLeft,   Happening::kFinished,
+    Happening::kTimedOut, Happening::kRefused, Happening::kAllowance, Happening::kAmended};
+Names names_of(Happening happening);
+
+// An event of the log, a row each, never changed afterwards.
+struct Event {
+    std::string candidate;  // empty for an event of the whole exam (a key amended)
+    Happening happening = Happening::kStarted;
+    std::int64_t at = 0;         // calendar seconds
+    std::optional<int> question;  // resumed: the question shown first; amended: the question
+    Seat seat;                    // of the program that wrote it (kLost: of the one that lost it)
+    std::string detail;           // what was granted or amended, by whom and why; empty otherwise
+    // As read: the attempt's place among its candidate's, from 1, as `results` numbers
+    // them; none for an event of no attempt. Never written by record_event.
+    std::optional<int> attempt;
 };
 
 // $XDG_STATE_HOME/cstest/attempts.db, or $HOME/.local/state/cstest/attempts.db where
@@ -119,8 +157,10 @@ public:
     // line naming the file, if the record cannot be used, another program is running for
     // the same candidate, or the candidate's attempts are used up; the record is then
     // left as it was.
+    // `seat` goes into each event the writer writes; a start refused because another
+    // program runs for the candidate writes one (kRefused).
     static Writer open(const std::string& path, const std::string& candidate, const std::string& material,
-                       std::optional<int> attempts, const Say& say, std::string& error);
+                       std::optional<int> attempts, const Seat& seat, const Say& say, std::string& error);
     Writer(Writer&&) noexcept;
     Writer& operator=(Writer&&) noexcept;
     // Stops writing without waiting for what is still unwritten.
@@ -141,9 +181,20 @@ public:
     // `answer_order`: the number the orders of the attempt's answers are drawn from,
     // where they are shown in an order of its own.
     void attempt_began(std::int64_t started, std::optional<std::uint64_t> answer_order = std::nullopt);
+    // Told as a resumed attempt goes on, with the question it shows first (none when every
+    // question is answered). The link lost before is written with it.
+    void attempt_resumed(std::int64_t now, std::optional<int> question);
     void question_answered(const Answer& answer);
+    // Both close the attempt with its limit as it stands (format::kMinutes and
+    // granted_minutes()).
     void candidate_left(std::int64_t now);
     void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade);
+
+    // The minutes the examiner has granted the attempt, as last read: at the opening of
+    // a resumed attempt, and after each commit of what the test told (the attempt's
+    // beginning, its resumption, each answer). Never waits for the record: while it
+    // cannot be read, the last value read stands. None (0) without a record.
+    int granted_minutes() const;
 
     // Waits until everything told is written, for at most `limit_ms`; whether it is.
     bool written_within(int limit_ms);
@@ -170,6 +221,11 @@ struct AttemptRow {
     std::optional<int> score;  // only for a finished attempt or one ended by the limit
     std::string grade;         // UTF-8; empty without a score
     std::optional<std::uint64_t> answer_order;  // as the attempt began with it
+    // The attempt's limit in minutes: format::kMinutes and the minutes granted to it; for
+    // a closed attempt, the limit it was closed with.
+    int allowed_minutes = format::kMinutes;
+    std::optional<std::int64_t> last_answer;  // calendar seconds; none before the first answer
+    Seat seat;  // where it was last started or resumed; empty for an attempt of an older record
 };
 
 struct AnswerRow {
@@ -197,12 +253,21 @@ bool read_sittings(const std::string& path, const std::string& material, std::ve
                    std::string& error);
 // Every allowance, in the order they were granted.
 bool read_allowances(const std::string& path, std::vector<Allowance>& rows, std::string& error);
+// Every event, in the order of their times (those of one time in the order written).
+bool read_events(const std::string& path, std::vector<Event>& rows, std::string& error);
 
-// Writes `allowance` into the record at `path`, durably, making the record as the
-// writer does if it is missing (the candidate may not have sat yet); waits for other
-// programs as a start does, saying so through `say`. False with `error`, and the record
-// as it was, if it cannot be written.
-bool grant(const std::string& path, const Allowance& allowance, const Say& say, std::string& error);
+// Writes `allowance` into the record at `path`, durably, with its event (kAllowance,
+// from `seat`), making the record as the writer does if it is missing (the candidate
+// may not have sat yet); waits for other programs as a start does, saying so through
+// `say`. Minutes for kOpenAttempt go to the candidate's attempt open at that moment,
+// or to the next attempt if none is open: `allowance.scope` then says which it was.
+// False with `error`, and the record as it was, if it cannot be written.
+bool grant(const std::string& path, Allowance& allowance, const Seat& seat, const Say& say, std::string& error);
+
+// Writes `event` into the record at `path` in a durable transaction of its own, as
+// grant() writes an allowance; the event belongs to no attempt. (Inside an engine, an
+// event that goes with another change is written in that change's transaction.)
+bool record_event(const std::string& path, const Event& event, const Say& say, std::string& error);
 
 // ---- Records gathered into one ---------------------------------------------------
 
@@ -216,11 +281,13 @@ struct Imported {
     int present = 0;    // there already with all of it
     std::vector<AttemptRow> conflicting;  // as `from` has them
     int allowances = 0;  // allowances that were not there, the same row for row
+    int events = 0;      // events that were not there, the same row for row
 };
 
 // Copies every attempt of the record `from` into the record `to`, making `to` if it is
-// not there, and every allowance; `say` is told if `to` has to be waited for. False
-// with `error` if either cannot be used; what was imported by then stays.
+// not there, with its events and its limit, and every allowance and every event of no
+// attempt; `say` is told if `to` has to be waited for. False with `error` if either
+// cannot be used; what was imported by then stays.
 bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
                      std::string& error);
 

@@ -6,16 +6,25 @@
 namespace record::schema {
 namespace {
 
+// A name as an SQL literal: 'open'.
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
 // The check of a text column against the values it may hold: "name IN ('a', 'b')".
 std::string one_of(const std::string& column, const std::vector<std::string>& values) {
     std::string check = column + " IN (";
-    for (const std::string& value : values) check += (&value == &values.front() ? "'" : ", '") + value + "'";
+    for (const std::string& value : values) check += (&value == &values.front() ? "" : ", ") + quoted(value);
     return check + ")";
 }
 
 std::vector<std::string> ending_names() {
     std::vector<std::string> names;
     for (const Ending ending : {Ending::kFinished, Ending::kTime, Ending::kLeft}) names.emplace_back(names_of(ending).name);
+    return names;
+}
+
+std::vector<std::string> happening_names() {
+    std::vector<std::string> names;
+    for (const Happening happening : kHappenings) names.emplace_back(names_of(happening).name);
     return names;
 }
 
@@ -32,12 +41,13 @@ std::vector<std::string> names(const std::array<Named, count>& all) {
     return named;
 }
 
-// What the examiner grants, a row a grant, never changed afterwards: `granted` in
-// calendar seconds, `reason` empty when none was given. An allowance for the attempt
-// open when it was granted names that attempt; no other names one.
+// What the examiner grants, a row a grant, never changed afterwards (but for the
+// attempt that takes an allowance for the next one, which version 6 adds and sets once):
+// `granted` in calendar seconds, `reason` empty when none was given. An allowance for
+// the attempt open when it was granted names that attempt; no other names one.
 std::string allowances(const Dialect& dialect) {
     const std::string key = dialect.numbered_key, integer = dialect.integer;
-    const std::string open = std::string("'") + name_of(Scope::kOpenAttempt) + "'";
+    const std::string open = quoted(name_of(Scope::kOpenAttempt));
     return "CREATE TABLE allowances (\n"
            "    id " + key + ",\n"
            "    candidate TEXT NOT NULL,\n"
@@ -53,11 +63,45 @@ std::string allowances(const Dialect& dialect) {
            "CREATE INDEX allowances_of ON allowances (candidate);\n";
 }
 
+// Version 6's: the log of what happens to each attempt (and to the exam), a row an
+// event, never changed afterwards (`question` and `attempt` NULL where an event has
+// none, `address` and `detail` empty); the limit each attempt was closed with, in
+// minutes; and the attempt that took an allowance for the candidate's next attempt, set
+// as it began. The view gives each attempt the minutes granted to it: those granted
+// while it was open, those for the next attempt that it took, and those for every
+// attempt.
+std::string events_and_minutes(const Dialect& dialect) {
+    const std::string key = dialect.numbered_key, integer = dialect.integer;
+    return "CREATE TABLE events (\n"
+           "    id " + key + ",\n"
+           "    candidate TEXT NOT NULL,\n"
+           "    attempt " + integer + " REFERENCES attempts (id),\n"
+           "    kind TEXT NOT NULL CHECK (" + one_of("kind", happening_names()) + "),\n"
+           "    happened " + integer + " NOT NULL,\n"
+           "    question INTEGER,\n"
+           "    machine TEXT NOT NULL,\n"
+           "    address TEXT NOT NULL,\n"
+           "    detail TEXT NOT NULL\n"
+           ");\n"
+           "CREATE INDEX events_of ON events (attempt);\n"
+           "ALTER TABLE attempts ADD COLUMN allowed_minutes INTEGER;\n"
+           "ALTER TABLE allowances ADD COLUMN next_attempt " + integer + " REFERENCES attempts (id);\n"
+           "CREATE VIEW granted_minutes AS\n"
+           "SELECT a.id AS attempt, coalesce(sum(g.amount), 0) AS minutes\n"
+           "FROM attempts a LEFT JOIN allowances g ON g.candidate = a.candidate AND g.kind = " +
+           quoted(name_of(Grant::kMinutes)) + "\n"
+           "    AND ((g.scope = " + quoted(name_of(Scope::kOpenAttempt)) + " AND g.attempt = a.id)\n"
+           "      OR (g.scope = " + quoted(name_of(Scope::kNextAttempt)) + " AND g.next_attempt = a.id)\n"
+           "      OR g.scope = " + quoted(name_of(Scope::kEveryAttempt)) + ")\n"
+           "GROUP BY a.id;\n";
+}
+
 }  // namespace
 
 std::string tables(const Dialect& dialect) {
     const std::string key = dialect.numbered_key, integer = dialect.integer;
-    // A candidate's id is also the byte that the candidate's programs lock.
+    // A candidate's id is also the byte that the candidate's programs lock. Version 6
+    // is written once, as its step: a new record takes it after the tables before it.
     return "CREATE TABLE candidates (\n"
            "    id " + key + ",\n"
            "    name TEXT NOT NULL UNIQUE\n"
@@ -86,7 +130,7 @@ std::string tables(const Dialect& dialect) {
            "    seconds " + integer + " NOT NULL,\n"
            "    PRIMARY KEY (attempt, question)\n"
            ");\n" +
-           allowances(dialect);
+           allowances(dialect) + events_and_minutes(dialect);
 }
 
 std::string step_up(int from, const Dialect& dialect) {
@@ -104,12 +148,14 @@ std::string step_up(int from, const Dialect& dialect) {
         return "ALTER TABLE attempts ADD COLUMN uid TEXT;\n"
                "UPDATE attempts SET uid = id || '.' || started || '.' || material || '.' || candidate;\n"
                "CREATE UNIQUE INDEX attempt_uids ON attempts (uid);\n";
+    case 5: return events_and_minutes(dialect);
     default: return {};
     }
 }
 
 const std::vector<std::string_view>& table_names() {
-    static const std::vector<std::string_view> names = {"candidates", "attempts", "answers", "allowances"};
+    static const std::vector<std::string_view> names = {"candidates", "attempts",       "answers",
+                                                         "allowances", "events", "granted_minutes"};
     return names;
 }
 

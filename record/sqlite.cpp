@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -402,19 +403,23 @@ using Refusal = std::optional<Opening>;
 
 class SqliteRecorder final : public Recorder {
 public:
-    SqliteRecorder(std::string path, std::string candidate, std::string material, std::optional<int> allowed)
-        : path_(std::move(path)), candidate_(std::move(candidate)), material_(std::move(material)), allowed_(allowed) {}
+    SqliteRecorder(std::string path, sql::Sitter sitter, std::optional<int> allowed)
+        : path_(std::move(path)), sitter_(std::move(sitter)), allowed_(allowed) {}
 
-    // Opens the record for the test. Nothing changes in a record that is refused.
+    // Opens the record for the test. Nothing changes in a record that is refused, but
+    // for the event of a refusal because another program runs for the candidate.
     Opening open(Patience& patience);
 
     void carry_on(std::int64_t attempt) override { attempt_ = attempt; }
     std::optional<Failure> commit(std::span<const Fact> facts, Patience& patience) override;
     bool still_named() const override { return id_of(path_) == id_; }
     Opening open_afresh(Patience& patience) override;
+    std::optional<int> granted_minutes(Patience& patience) override;
     std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
-    std::optional<Failure> import(const Allowance& allowance, Imported& imported, Patience& patience) override;
-    std::optional<Failure> grant(const Allowance& allowance, Patience& patience) override;
+    std::optional<Failure> import(const StoredAllowance& allowance, Imported& imported, Patience& patience) override;
+    std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) override;
+    std::optional<Failure> grant(Allowance& allowance, Patience& patience) override;
+    std::optional<Failure> note(const Event& event, Patience& patience) override;
 
 private:
     Opening refuse(Opening::Refused how, const std::string& why) const {
@@ -431,8 +436,11 @@ private:
     Refusal taken(Patience& patience, std::optional<Found>& open);
     Refusal candidate_locked(std::optional<Found>& open, const Patience& patience);
     std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write);
+    template <typename Row>
+    std::optional<Failure> imported(const Row& row, Imported& imported, Patience& patience);
 
-    std::string path_, candidate_, material_;
+    std::string path_;
+    const sql::Sitter sitter_;
     std::optional<int> allowed_;  // the attempts the test allows, before allowances
     Database db_;
     std::unique_ptr<SqliteSession> session_;
@@ -532,7 +540,13 @@ Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
     if (!refused_for(*identity).empty()) return rolled_back(refuse(Opening::Refused::kUnusable, refused_for(*identity)));
     if (identity->version < schema::kVersion && !bring_up_to_date(db, identity->version))
         return rolled_back(refuse(failure_of(db, errno), patience));
-    if (Refusal refused = candidate_locked(open, patience)) return rolled_back(std::move(*refused));
+    if (Refusal refused = candidate_locked(open, patience)) {
+        // A second program of the candidate's is refused, and the refusal kept as an event.
+        const bool kept = refused->refused == Opening::Refused::kHeld &&
+                          sql::refusal_noted(*session_, sitter_, std::time(nullptr)) && execute(db, "COMMIT");
+        if (kept) return refused;
+        return rolled_back(std::move(*refused));
+    }
     if (!execute(db, "COMMIT")) return rolled_back(refuse(failure_of(db, errno), patience));
     execute(db, "PRAGMA synchronous = FULL");
     return std::nullopt;
@@ -540,17 +554,18 @@ Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
 
 // The candidate's lock, and their open attempt; nothing for an import's opening.
 Refusal SqliteRecorder::candidate_locked(std::optional<Found>& open, const Patience& patience) {
-    if (candidate_.empty()) return std::nullopt;
+    const std::string& candidate = sitter_.candidate;
+    if (candidate.empty()) return std::nullopt;
     std::int64_t number = 0;
-    if (!sql::candidate_number(*session_, candidate_, number)) return refuse(session_->failed(), patience);
+    if (!sql::candidate_number(*session_, candidate, number)) return refuse(session_->failed(), patience);
     if (!lock_.try_lock(number, F_WRLCK)) {
         Opening held;
         held.refused = Opening::Refused::kHeld;
-        held.error = held_elsewhere(candidate_, path_);
+        held.error = held_elsewhere(candidate, path_);
         return held;
     }
-    if (!sql::open_attempt(*session_, candidate_, material_, open)) return refuse(session_->failed(), patience);
-    return sql::held_to_the_policy(open, *session_, path_, candidate_, allowed_);
+    if (!sql::open_attempt(*session_, candidate, sitter_.material, open)) return refuse(session_->failed(), patience);
+    return sql::held_to_the_policy(open, *session_, path_, candidate, allowed_);
 }
 
 Opening SqliteRecorder::open(Patience& patience) {
@@ -567,9 +582,8 @@ Opening SqliteRecorder::open(Patience& patience) {
 }
 
 // The record at `path` opened for the test, if it can be.
-Opening opening_of(const std::string& path, const std::string& candidate, const std::string& material,
-                   std::optional<int> allowed, Patience& patience) {
-    auto recorder = std::make_unique<SqliteRecorder>(path, candidate, material, allowed);
+Opening opening_of(const std::string& path, const sql::Sitter& sitter, std::optional<int> allowed, Patience& patience) {
+    auto recorder = std::make_unique<SqliteRecorder>(path, sitter, allowed);
     Opening opening = recorder->open(patience);
     if (opening.refused == Opening::Refused::kNot) opening.recorder = std::move(recorder);
     return opening;
@@ -580,7 +594,7 @@ Opening SqliteRecorder::open_afresh(Patience& patience) {
     lock_.release();
     // The attempt under way goes on in the record found at the path: it began where the
     // policy let it, so the policy is not asked again.
-    return opening_of(path_, candidate_, material_, std::nullopt, patience);
+    return opening_of(path_, sitter_, std::nullopt, patience);
 }
 
 // Runs `write` in one durable transaction; nothing of it is written if it fails.
@@ -604,31 +618,49 @@ std::optional<Failure> SqliteRecorder::commit(std::span<const Fact> facts, Patie
     const std::int64_t attempt_before = attempt_;
     std::optional<Failure> failed = in_transaction(patience, [&](sql::Session& session) {
         return std::all_of(facts.begin(), facts.end(), [&](const Fact& fact) {
-            return sql::apply(session, fact, candidate_, material_, attempt_);
+            return sql::apply(session, fact, sitter_, attempt_);
         });
     });
     if (failed) attempt_ = attempt_before;
     return failed;
 }
 
+// In WAL mode a read waits for no writer; with no Patience the busy handler gives up at
+// once where it would have to wait (a journal being recovered).
+std::optional<int> SqliteRecorder::granted_minutes(Patience&) {
+    int minutes = 0;
+    if (attempt_ == 0 || !sql::granted_minutes(*session_, attempt_, minutes)) return std::nullopt;
+    return minutes;
+}
+
+// `row` copied in, counted only once it is written.
+template <typename Row>
+std::optional<Failure> SqliteRecorder::imported(const Row& row, Imported& imported, Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed =
+        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, row, counted); });
+    if (!failed) imported = counted;
+    return failed;
+}
+
 std::optional<Failure> SqliteRecorder::import(const Stored& attempt, Imported& imported, Patience& patience) {
-    Imported counted = imported;
-    std::optional<Failure> failed =
-        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, attempt, counted); });
-    if (!failed) imported = counted;
-    return failed;
+    return this->imported(attempt, imported, patience);
 }
 
-std::optional<Failure> SqliteRecorder::import(const Allowance& allowance, Imported& imported, Patience& patience) {
-    Imported counted = imported;
-    std::optional<Failure> failed =
-        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, allowance, counted); });
-    if (!failed) imported = counted;
-    return failed;
+std::optional<Failure> SqliteRecorder::import(const StoredAllowance& allowance, Imported& imported, Patience& patience) {
+    return this->imported(allowance, imported, patience);
 }
 
-std::optional<Failure> SqliteRecorder::grant(const Allowance& allowance, Patience& patience) {
-    return in_transaction(patience, [&](sql::Session& session) { return sql::grant(session, allowance); });
+std::optional<Failure> SqliteRecorder::import(const StoredEvent& event, Imported& imported, Patience& patience) {
+    return this->imported(event, imported, patience);
+}
+
+std::optional<Failure> SqliteRecorder::grant(Allowance& allowance, Patience& patience) {
+    return in_transaction(patience, [&](sql::Session& session) { return sql::grant(session, allowance, sitter_.seat); });
+}
+
+std::optional<Failure> SqliteRecorder::note(const Event& event, Patience& patience) {
+    return in_transaction(patience, [&](sql::Session& session) { return sql::record_event(session, event, std::nullopt); });
 }
 
 // ---- The examiner's record -------------------------------------------------------
@@ -685,8 +717,8 @@ std::optional<Identity> open_to_read(const std::string& name, Database& db, std:
 }  // namespace
 
 Opening open_recorder(const std::string& path, const std::string& candidate, const std::string& material,
-                      std::optional<int> allowed, Patience& patience) {
-    return opening_of(path, candidate, material, allowed, patience);
+                      std::optional<int> allowed, const Seat& seat, Patience& patience) {
+    return opening_of(path, {candidate, material, seat}, allowed, patience);
 }
 
 std::unique_ptr<Reader> open_reader(const std::string& path, std::string& error) {

@@ -78,8 +78,8 @@ std::thread started_without_signals(std::function<void()> run) {
 }  // namespace
 
 struct Writer::State {
-    State(std::string path_, std::string candidate_, std::string material_)
-        : path(std::move(path_)), candidate(std::move(candidate_)), material(std::move(material_)) {}
+    State(std::string path_, std::string candidate_, std::string material_, Seat seat_)
+        : path(std::move(path_)), candidate(std::move(candidate_)), material(std::move(material_)), seat(std::move(seat_)) {}
     ~State() { stop(); }
 
     void tell(Fact fact);
@@ -89,6 +89,7 @@ struct Writer::State {
 
     // Fixed at the start.
     const std::string path, candidate, material;
+    const Seat seat;
     std::optional<OpenAttempt> resumed;
     std::string uid;  // the attempt's
     // The server's clock at the opening, when the record keeps one, and the moment it
@@ -109,6 +110,9 @@ struct Writer::State {
     std::vector<Fact> unwritten;        // told and not committed yet, in order
     std::uint64_t told = 0, tried = 0;  // things told, and how many of them a finished try took
     std::optional<Failure> failure;     // the last try's
+    // The minutes granted to the attempt, the most ever read: an allowance is never taken
+    // back, so a smaller figure comes only from a record that took the original's place.
+    int granted = 0;
     // What happened to the record at the path: it was replaced; an open attempt of the
     // candidate was found in the new one; or the new one cannot take the attempt.
     bool replaced = false, found_open_there = false;
@@ -135,7 +139,10 @@ struct Writer::State {
     std::string rescued(const Say& say);
 };
 
+// The resumption is the original record's alone: a copy of the attempt elsewhere is
+// an attempt of its own.
 void Writer::State::remember(const Fact& fact) {
+    if (std::holds_alternative<engine::Resumed>(fact)) return;
     if (const auto* began = std::get_if<engine::Began>(&fact)) {
         started = began->started;
         answer_order = began->answer_order;
@@ -182,8 +189,11 @@ void Writer::State::run() {
         const std::vector<Fact> news = unwritten, everything = whole_attempt();
         lock.unlock();
         const std::optional<Failure> failed = try_writing(news, everything);
+        Patience reading(kCommitWait, {}, &cancelled);
+        const std::optional<int> minutes = failed ? std::nullopt : recorder->granted_minutes(reading);
         lock.lock();
         failure = failed;
+        if (minutes) granted = std::max(granted, *minutes);
         if (!failed) unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(taken));
         // Another program of the candidate's has the candidate's lock on the server: this
         // one writes nothing more there.
@@ -265,7 +275,7 @@ std::string Writer::State::rescued(const Say& say) {
         say("запись попыток " + fallback + " занята; программа ждёт её не дольше " + seconds(kEndWait));
     });
     // The attempt began where the policy let it: it is not asked again here.
-    Opening opening = engine::open_recorder(fallback, candidate, material, std::nullopt, patience);
+    Opening opening = engine::open_recorder(fallback, candidate, material, std::nullopt, seat, patience);
     if (!opening.recorder) return "записать попытку нельзя и в запись по умолчанию: " + opening.error;
     if (opening.open)
         say("незаконченная попытка кандидата " + candidate + ", которая уже была в " + fallback + ", оставлена как есть");
@@ -307,7 +317,7 @@ Writer& Writer::operator=(Writer&&) noexcept = default;
 Writer::~Writer() = default;
 
 Writer Writer::open(const std::string& path, const std::string& candidate, const std::string& material,
-                    std::optional<int> attempts, const Say& say, std::string& error) {
+                    std::optional<int> attempts, const Seat& seat, const Say& say, std::string& error) {
     // A size limit (ulimit -f) then fails a write with EFBIG, kept and tried again as a
     // full disk's is, instead of ending the program in the middle of the test. The
     // program writes no other file while the test runs.
@@ -321,7 +331,7 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
             " занята другими программами; тест начнётся, как только она освободится (программа ждёт не дольше " +
             seconds(kStartWait) + ")");
     });
-    Opening opening = engine::open_recorder(path, candidate, material, attempts, patience);
+    Opening opening = engine::open_recorder(path, candidate, material, attempts, seat, patience);
     if (!opening.recorder) {
         // Going without the record is no way round a candidate's own refusal.
         const bool candidates_own = opening.refused == Opening::Refused::kHeld || opening.refused == Opening::Refused::kUsedUp;
@@ -329,7 +339,7 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
         return {};
     }
     Writer writer;
-    writer.state_ = std::make_unique<State>(path, candidate, material);
+    writer.state_ = std::make_unique<State>(path, candidate, material, seat);
     State& state = *writer.state_;
     state.uid = new_uid();
     if (opening.open) {
@@ -339,6 +349,8 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
         state.answer_order = opening.open->attempt.answer_order;
         state.answers = opening.open->attempt.answers;
         state.uid = opening.open->uid;
+        Patience reading(kCommitWait);
+        state.granted = opening.recorder->granted_minutes(reading).value_or(0);
     }
     state.server_clock = opening.server_clock;
     state.opened_at = std::chrono::steady_clock::now();
@@ -367,16 +379,26 @@ void Writer::attempt_began(std::int64_t started, std::optional<std::uint64_t> an
     if (state_) state_->tell(engine::Began{started, answer_order, state_->uid});
 }
 
+void Writer::attempt_resumed(std::int64_t now, std::optional<int> question) {
+    if (state_) state_->tell(engine::Resumed{now, question});
+}
+
 void Writer::question_answered(const Answer& answer) {
     if (state_) state_->tell(answer);
 }
 
 void Writer::candidate_left(std::int64_t now) {
-    if (state_) state_->tell(engine::Left{now});
+    if (state_) state_->tell(engine::Left{now, format::kMinutes + granted_minutes()});
 }
 
 void Writer::attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade) {
-    if (state_) state_->tell(engine::Ended{now, ending, right, wrong, score, grade});
+    if (state_) state_->tell(engine::Ended{now, ending, right, wrong, score, grade, format::kMinutes + granted_minutes()});
+}
+
+int Writer::granted_minutes() const {
+    if (!state_) return 0;
+    const std::lock_guard guard(state_->mutex);
+    return state_->granted;
 }
 
 bool Writer::written_within(int limit_ms) {

@@ -167,9 +167,11 @@ exec $(sh_word "$program") --record $(sh_word "${record:-$state/lab.db}") --mate
 LAUNCHER
 
 # A candidate may run that, and only that, without arguments. sudo passes TERM on; the
-# locale and the display setting the test reads go too, and nothing else.
+# locale and the display setting the test reads go too, and the SSH server's
+# SSH_CONNECTION, whose client address the record's events show (and nothing trusts);
+# nothing else.
 cat > "$scratch/rules" <<RULES
-Defaults!$(sudoers_word "$launcher") env_keep += "LANG LC_ALL LC_CTYPE NO_COLOR"
+Defaults!$(sudoers_word "$launcher") env_keep += "LANG LC_ALL LC_CTYPE NO_COLOR SSH_CONNECTION"
 %$group ALL=($account) NOPASSWD: $(sudoers_word "$launcher") ""
 RULES
 "${tool_path[visudo]}" -cf "$scratch/rules" >/dev/null

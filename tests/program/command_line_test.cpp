@@ -75,25 +75,43 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"allow_without_attempts", {"allow", "ivanov", "--reason", "сбой"}, 2, "", "нужно --attempts ЧИСЛО"},
         LineCase{"allow_a_blank_reason", {"allow", "ivanov", "--attempts", "1", "--reason", " "}, 2, "",
                  "после --reason нужна причина"},
-        LineCase{"allow_help", {"allow", "--help"}, 0, "allow ИМЯ --attempts ЧИСЛО", ""}),
+        LineCase{"allow_minutes_and_attempts", {"allow", "ivanov", "--minutes", "10", "--attempts", "1"}, 2, "",
+                 "--attempts и --minutes вместе не даются"},
+        LineCase{"allow_every_attempt_without_minutes", {"allow", "ivanov", "--every-attempt"}, 2, "",
+                 "--every-attempt даётся только с --minutes"},
+        LineCase{"allow_every_attempt_with_attempts", {"allow", "ivanov", "--attempts", "1", "--every-attempt"}, 2, "",
+                 "--attempts и --every-attempt вместе не даются"},
+        LineCase{"allow_minutes_without_a_number", {"allow", "ivanov", "--minutes"}, 2, "", "после --minutes нужно число минут"},
+        LineCase{"log_of_no_record", {"log", "ivanov", "--record", "missing.db"}, 1, "", "запись попыток missing.db: файла нет"},
+        LineCase{"log_of_two_candidates", {"log", "a", "b"}, 2, "", "кандидат дан дважды: a и b"},
+        LineCase{"allow_help", {"allow", "--help"}, 0, "allow ИМЯ (--attempts ЧИСЛО | --minutes ЧИСЛО)", ""}),
     [](const auto& test) { return test.param.name; });
 
 // A number of attempts that is not a whole number from 1 to 100, for the test and for
-// allow alike: a mistake in the command line that names the value.
+// allow alike, or of minutes that is not one from 1 to 600: a mistake in the command
+// line that names the value.
 std::vector<LineCase> number_cases() {
+    struct Taker {
+        std::string name, option;
+        std::vector<std::string> before;
+        std::string too_many, most;
+    };
+    const std::vector<Taker> takers = {{"test", "--attempts", {}, "101", "100"},
+                                       {"allow", "--attempts", {"allow", "ivanov"}, "101", "100"},
+                                       {"allow", "--minutes", {"allow", "ivanov"}, "601", "600"}};
     std::vector<LineCase> cases;
-    const std::vector<std::pair<std::string, std::vector<std::string>>> takers = {
-        {"test", {}}, {"allow", {"allow", "ivanov"}}};
-    const std::vector<std::pair<std::string, std::string>> values = {
-        {"none", "0"},        {"negative", "-1"},   {"too_many", "101"}, {"fraction", "1.5"},
-        {"exponent", "1e2"},  {"signed", "+1"},     {"a_blank_first", " 1"}, {"letters_after", "2x"},
-        {"past_int", "99999999999"}};
-    for (const auto& [taker, before] : takers)
+    for (const Taker& taker : takers) {
+        const std::vector<std::pair<std::string, std::string>> values = {
+            {"none", "0"},        {"negative", "-1"},   {"too_many", taker.too_many}, {"fraction", "1.5"},
+            {"exponent", "1e2"},  {"signed", "+1"},     {"a_blank_first", " 1"},      {"letters_after", "2x"},
+            {"past_int", "99999999999"}};
         for (const auto& [kind, value] : values) {
-            std::vector<std::string> args = before;
-            args.insert(args.end(), {"--attempts", value});
-            cases.push_back({taker + "_attempts_" + kind, args, 2, "", "--attempts " + value + ": нужно целое число от 1 до 100"});
+            std::vector<std::string> args = taker.before;
+            args.insert(args.end(), {taker.option, value});
+            cases.push_back({taker.name + "_" + taker.option.substr(2) + "_" + kind, args, 2, "",
+                             taker.option + " " + value + ": нужно целое число от 1 до " + taker.most});
         }
+    }
     return cases;
 }
 
@@ -127,6 +145,7 @@ const std::vector<Subject> kSubjects = {
      "cstest proof ["},
     {"allow", "--record", "/dev/null/lab.db", "нельзя создать папку /dev/null", "--reason", false,
      {"ivanov", "--attempts", "1"}, "cstest allow ИМЯ"},
+    {"log", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", true, {}, "cstest log ["},
 };
 
 std::string name_of(const Subject& s) { return s.command.empty() ? "test" : s.command; }

@@ -10,18 +10,12 @@
 
 namespace {
 
+using testing_support::answer;
 using testing_support::cp866;
 using testing_support::Frame;
 using testing_support::Legend;
 using testing_support::run_program;
 using testing_support::whole_test;
-
-// Keys that answer question n (1-based) right or wrong: the marker starts on A.
-std::string answer(int n, bool right) {
-    const int letter = testing_support::right_letter(n) - 'A';
-    const int chosen = right ? letter : (letter + 1) % 5;
-    return "Down*" + std::to_string(chosen) + " Enter ";
-}
 
 std::string answers(int right, int wrong) {
     std::string keys = "Enter ";  // past the introduction

@@ -40,52 +40,16 @@ using ProgramRun = testing_support::Run;
 using testing_support::run_program;
 using testing_support::whole_test;
 
-// A folder for a record that outlives the runs that share it.
-class RecordFolder : public testing_support::TempFolder {
-public:
-    std::string database() const { return file("lab.db"); }
-};
+using testing_support::answer;
+using testing_support::answers;
+using testing_support::csv;
+using testing_support::on_record;
+using testing_support::RecordFolder;
+using testing_support::with_args;
 
-// Keys that answer question n right or wrong, the marker starting on A.
-std::string answer(int n, bool right) {
-    const int letter = testing_support::right_letter(n) - 'A';
-    return "Down*" + std::to_string(right ? letter : (letter + 1) % 5) + " Enter ";
-}
-
-// The introduction passed, then questions 1 to `count`, the odd ones right.
-std::string answers(int count) {
-    std::string keys = "Enter ";
-    for (int n = 1; n <= count; ++n) keys += answer(n, n % 2 == 1);
-    return keys;
-}
-
-Extra with_args(std::vector<std::string> args) {
-    Extra extra;
-    extra.args = std::move(args);
-    return extra;
-}
-
-Extra on_record(const std::string& database, std::vector<std::string> more = {}) {
-    more.insert(more.begin(), {"--record", database});
-    return with_args(std::move(more));
-}
-
-// The lines of `cstest LIST --csv` on the record.
-std::vector<std::string> csv(const std::string& list, const std::string& database) {
-    const ProgramRun run = run_program({}, "", "0", with_args({list, "--record", database, "--csv"}));
-    EXPECT_EQ(run.status, 0) << run.errors;
-    std::vector<std::string> lines;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);) {
-        EXPECT_EQ(line.back(), '\r') << "CSV lines end in CR LF";
-        line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-constexpr const char* kAttemptsHeader = "candidate,attempt,started,ended,ending,answered,right,wrong,score,grade";
+constexpr const char* kAttemptsHeader = "candidate,attempt,started,ended,ending,answered,right,wrong,score,grade,limit";
 constexpr const char* kAnswersHeader = "candidate,started,question,letter,right,seconds";
+constexpr const char* kLogHeader = "time,candidate,attempt,event,question,machine,address,detail";
 constexpr int kOutOfKeys = console::headless::kOutOfKeys;
 
 // ---- Resuming ----------------------------------------------------------------
@@ -142,7 +106,7 @@ TEST(Resume, PastTheLimitEndsTheAttemptAtOnceWithItsScore) {
     const auto lines = csv("results", record.database());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].substr(lines[1].find(",1970-01-01T00:00:00Z,")),
-              ",1970-01-01T00:00:00Z,1970-01-01T02:51:40Z,time,3,2,1,450,очень плохо");
+              ",1970-01-01T00:00:00Z,1970-01-01T02:51:40Z,time,3,2,1,450,очень плохо,170");
 }
 
 TEST(Resume, IsNotDoneForOtherMaterialOrAnotherCandidate) {
@@ -181,7 +145,7 @@ TEST(Closing, TheEndScreenClosesAFinishedAttemptWithItsScoreAndGrade) {
     const auto lines = csv("results", record.database());
     ASSERT_EQ(lines.size(), 2u);
     // 40 right, 40 wrong: raw 30, scaled 660.
-    EXPECT_EQ(lines[1], "petrov,1,1970-01-01T00:00:00Z,1970-01-01T00:00:00Z,finished,80,40,40,660,неплохо");
+    EXPECT_EQ(lines[1], "petrov,1,1970-01-01T00:00:00Z,1970-01-01T00:00:00Z,finished,80,40,40,660,неплохо,170");
 }
 
 TEST(Closing, WithoutARecordNothingIsWritten) {
@@ -461,6 +425,9 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     std::string error;
     EXPECT_TRUE(record::read_allowances(record.database(), allowances, error)) << error;
     EXPECT_TRUE(allowances.empty());
+    EXPECT_EQ(csv("log", record.database()), std::vector<std::string>{kLogHeader});
+    EXPECT_EQ(csv("results", record.database()).back(),
+              "old,1,1970-01-01T00:01:40Z,1970-01-01T00:03:20Z,left,1,1,0,,,170");
     EXPECT_EQ(contents(record.database()), before) << "reading changed the record";
 
     const ProgramRun run = run_program(whole_test(), answers(2) + "Esc", "0", on_record(record.database(), {"--candidate", "new"}));
@@ -469,7 +436,9 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     EXPECT_EQ(testing_support::pragma_of(record.database(), "user_version"), record::schema::kVersion);
     EXPECT_EQ(testing_support::columns_of(record.database(), "answers"), "attempt,question,letter,correct,seconds");
     EXPECT_EQ(testing_support::columns_of(record.database(), "allowances"),
-              "id,candidate,kind,amount,scope,attempt,granted_by,granted,reason");
+              "id,candidate,kind,amount,scope,attempt,granted_by,granted,reason,next_attempt");
+    EXPECT_EQ(testing_support::columns_of(record.database(), "events"),
+              "id,candidate,attempt,kind,happened,question,machine,address,detail");
     const auto lines = csv("answers", record.database());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], old_answer) << "the attempt already there was kept";
@@ -482,7 +451,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Older{"made_before_the_mark", [](const std::string& p) { testing_support::make_version_one_record(p); }},
                       Older{"version_one_with_the_mark",
                             [](const std::string& p) { testing_support::make_version_one_record(p, true); }},
-                      Older{"version_two", testing_support::make_version_two_record}),
+                      Older{"version_two", testing_support::make_version_two_record},
+                      Older{"version_three", testing_support::make_version_three_record},
+                      Older{"version_four", testing_support::make_version_four_record},
+                      Older{"version_five", testing_support::make_version_five_record}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The attempts policy -------------------------------------------------------------
@@ -721,7 +693,7 @@ TEST_P(WriteFaultTest, LetsTheCandidateFinishAndSaysItsCause) {
         std::printf("full disk: %s\n", ran);
     }
     Extra extra = on_record(disk + "/lab.db");
-    if (!full_disk) extra.file_size_limit = 80000;
+    if (!full_disk) extra.file_size_limit = 88000;
     const ProgramRun run = run_program(whole_test(), answers(80) + "Enter", "0", extra);
     EXPECT_EQ(run.status, 1) << "128 + SIGXFSZ is 153";
     EXPECT_NE(run.errors.find("в запись попыток " + disk + "/lab.db не попало сведений: "), std::string::npos) << run.errors;
@@ -814,11 +786,12 @@ ProgramRun import(const std::string& from, const std::string& to) {
     return run_program({}, "", "0", with_args({"import", from, "--record", to}));
 }
 
-std::string imported(int added, int extended, int present, int conflicting, int allowances = 0) {
+std::string imported(int added, int extended, int present, int conflicting, int allowances = 0, int events = 0) {
     return "перенесено попыток: " + std::to_string(added) + "; дополнено: " + std::to_string(extended) +
            "; уже были: " + std::to_string(present) +
            "; расходятся с записанными и оставлены как есть: " + std::to_string(conflicting) +
-           "; разрешений перенесено: " + std::to_string(allowances) + "\n";
+           "; разрешений перенесено: " + std::to_string(allowances) + "; событий перенесено: " + std::to_string(events) +
+           "\n";
 }
 
 // Every attempt goes over once with all of it, however often it is imported; an
@@ -832,16 +805,18 @@ TEST(Import, CarriesEachAttemptOnceAndThenWhatItLacks) {
     ASSERT_EQ(run_program(whole_test(), answers(80) + "Enter", "0", on_record(file, {"--candidate", "petrov"})).status, 0);
     ASSERT_EQ(run_program({}, "", "0", with_args({"allow", "petrov", "--attempts", "2", "--record", file})).status, 0);
 
+    // The events: ivanov's start, petrov's start and end, the allowance.
     const struct {
-        int added, extended, present, allowances;
-    } rounds[] = {{2, 0, 0, 1}, {0, 0, 2, 0}};
+        int added, extended, present, allowances, events;
+    } rounds[] = {{2, 0, 0, 1, 4}, {0, 0, 2, 0, 0}};
     for (const auto& round : rounds) {
         const ProgramRun run = import(file, uri);
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.output, imported(round.added, round.extended, round.present, 0, round.allowances));
+        EXPECT_EQ(run.output, imported(round.added, round.extended, round.present, 0, round.allowances, round.events));
     }
     EXPECT_EQ(csv("answers", uri), csv("answers", file));
     EXPECT_EQ(csv("results", uri), csv("results", file));
+    EXPECT_EQ(csv("log", uri), csv("log", file));
     // The allowance goes with the attempts: petrov, who has begun one, may begin two more.
     for (const char* begun : {"Enter Esc", "Enter Esc"})
         EXPECT_EQ(run_program(whole_test(), begun, "0", on_record(uri, {"--candidate", "petrov", "--attempts", "1"})).status, 0);
@@ -851,12 +826,15 @@ TEST(Import, CarriesEachAttemptOnceAndThenWhatItLacks) {
                           on_record(file, {"--candidate", "ivanov"}))
                   .status,
               0);
-    EXPECT_EQ(import(file, uri).output, imported(0, 1, 1, 0));
+    // The link lost, the resumption and the Esc come with the answers.
+    EXPECT_EQ(import(file, uri).output, imported(0, 1, 1, 0, 0, 3));
     EXPECT_EQ(csv("answers", uri), csv("answers", file));
 
+    // Those and petrov's two starts and ends made on the server.
     const std::string back = folder.file("back.db");
-    EXPECT_EQ(import(uri, back).output, imported(4, 0, 0, 0, 1));
+    EXPECT_EQ(import(uri, back).output, imported(4, 0, 0, 0, 1, 11));
     EXPECT_EQ(csv("results", back), csv("results", uri));
+    EXPECT_EQ(csv("log", back), csv("log", uri));
 }
 
 // An attempt whose answers, or whose end, differ from the same attempt's in the record

@@ -30,11 +30,12 @@ std::string rows_of(sqlite3* db, const std::string& sql) {
     return rows;
 }
 
-// The tables and indexes of a database, their columns, and each index's condition.
+// The tables, indexes and views of a database, their columns, each index's condition
+// and each view's query.
 std::string shape_of(sqlite3* db) {
     std::string shape;
     sqlite3_stmt* objects = nullptr;
-    sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'index') ORDER BY name", -1,
+    sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'index', 'view') ORDER BY name", -1,
                        &objects, nullptr);
     while (sqlite3_step(objects) == SQLITE_ROW) {
         const std::string type = text_at(objects, 0), name = text_at(objects, 1), sql = text_at(objects, 2);
@@ -44,6 +45,7 @@ std::string shape_of(sqlite3* db) {
             shape += rows_of(db, "SELECT * FROM pragma_index_xinfo('" + name + "')");
             shape += sql.substr(sql.find(" WHERE ") == std::string::npos ? sql.size() : sql.find(" WHERE ")) + "\n";
         }
+        if (type == "view") shape += sql + "\n";
     }
     sqlite3_finalize(objects);
     return shape;
@@ -73,7 +75,8 @@ TEST_P(BroughtUp, HasTheTablesOfANewRecord) {
     ASSERT_EQ(sqlite3_exec(made, tables.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_open(old.c_str(), &upgraded), SQLITE_OK);
     const std::string shape = shape_of(made);
-    for (const char* table : {"table answers", "table allowances"}) EXPECT_NE(shape.find(table), std::string::npos) << shape;
+    for (const char* table : {"table answers", "table allowances", "table events", "view granted_minutes"})
+        EXPECT_NE(shape.find(table), std::string::npos) << shape;
     EXPECT_EQ(shape_of(upgraded), shape);
     sqlite3_close(made);
     sqlite3_close(upgraded);
@@ -81,7 +84,10 @@ TEST_P(BroughtUp, HasTheTablesOfANewRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Schema, BroughtUp,
                          ::testing::Values(OlderVersion{1, [](const std::string& p) { testing_support::make_version_one_record(p); }},
-                                           OlderVersion{2, testing_support::make_version_two_record}),
+                                           OlderVersion{2, testing_support::make_version_two_record},
+                                           OlderVersion{3, testing_support::make_version_three_record},
+                                           OlderVersion{4, testing_support::make_version_four_record},
+                                           OlderVersion{5, testing_support::make_version_five_record}),
                          [](const auto& test) { return "from_version_" + std::to_string(test.param.version); });
 
 TEST(Schema, VersionOneIsKnownByTheTablesItWasMadeWith) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -241,9 +242,28 @@ StartedProgram::StartedProgram(const Files& files, const std::string& keys, cons
     }
 }
 
-Run StartedProgram::wait() {
+bool StartedProgram::paused() {
+    if (ended_) return false;
     int wait_status = 0;
-    waitpid(child_, &wait_status, 0);
+    if (waitpid(child_, &wait_status, WUNTRACED) != child_) return false;
+    if (WIFSTOPPED(wait_status)) return true;
+    ended_ = wait_status;
+    return false;
+}
+
+void StartedProgram::go_on() { kill(child_, SIGCONT); }
+
+StartedProgram::~StartedProgram() {
+    if (child_ < 0) return;
+    kill(child_, SIGKILL);
+    if (!ended_) waitpid(child_, nullptr, 0);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+Run StartedProgram::wait() {
+    int wait_status = ended_.value_or(0);
+    if (!ended_) waitpid(child_, &wait_status, 0);
     const fs::path folder = folder_;
     Run run;
     run.status = exit_status(wait_status);
@@ -252,11 +272,47 @@ Run StartedProgram::wait() {
     run.errors = read_file((folder / "stderr.txt").string());
     run.files_left = files_in(folder, files_);
     fs::remove_all(folder);
+    child_ = -1;
     return run;
 }
 
 Run run_program(const Files& files, const std::string& keys, const std::string& clock, const Extra& extra) {
     return StartedProgram(files, keys, clock, extra).wait();
+}
+
+std::string answer(int n, bool right) {
+    const int letter = right_letter(n) - 'A';
+    return "Down*" + std::to_string(right ? letter : (letter + 1) % 5) + " Enter ";
+}
+
+std::string answers(int count) {
+    std::string keys = "Enter ";
+    for (int n = 1; n <= count; ++n) keys += answer(n, n % 2 == 1);
+    return keys;
+}
+
+Extra with_args(std::vector<std::string> args) {
+    Extra extra;
+    extra.args = std::move(args);
+    return extra;
+}
+
+Extra on_record(const std::string& database, std::vector<std::string> more) {
+    more.insert(more.begin(), {"--record", database});
+    return with_args(std::move(more));
+}
+
+std::vector<std::string> csv(const std::string& list, const std::string& database) {
+    const Run run = run_program({}, "", "0", with_args({list, "--record", database, "--csv"}));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::vector<std::string> lines;
+    std::istringstream in(run.output);
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_EQ(line.back(), '\r') << "CSV lines end in CR LF";
+        line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 Files whole_test(int (*lines_of)(int n)) {

@@ -64,7 +64,7 @@ void give_to_unprivileged(const std::string& path);
 // A fixture folder: file name to contents (code page 866 bytes, exactly as stored).
 using Files = std::map<std::string, std::string>;
 
-// Runs the program with `keys` (names such as "Down PgDn*3 Enter", see the scripted
+// Runs the program with `keys` (names such as "Down PgDn*3 Enter Pause", see the scripted
 // console) and the clock readings `clock` ("0 60 fail" ...), in a fixture folder of
 // `files` that is its home and the place of its default record.
 Run run_program(const Files& files, const std::string& keys, const std::string& clock = "0", const Extra& extra = {});
@@ -73,12 +73,21 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
 class StartedProgram {
 public:
     StartedProgram(const Files& files, const std::string& keys, const std::string& clock = "0", const Extra& extra = {});
+    // A program not waited for (a test that failed on the way) is killed, paused or not.
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    // Waits until the program stops at a Pause of its keys; false if it ended instead.
+    bool paused();
+    // Lets a paused program go on.
+    void go_on();
     Run wait();
 
 private:
     Files files_;
     std::string folder_;
     int child_ = -1;
+    std::optional<int> ended_;  // the wait status, once it is known
 };
 
 // UTF-8 text to code page 866 bytes; every character must have a byte.
@@ -123,6 +132,27 @@ std::string golden_text(const Frame& frame);
 void expect_golden(const Frame& frame, const std::string& name);
 // The cells of tests/golden/NAME.txt.
 console::Cells golden_cells(const std::string& name);
+
+// ---- Runs on a record of attempts ----------------------------------------------
+
+// A folder for a record that outlives the runs that share it.
+class RecordFolder : public TempFolder {
+public:
+    std::string database() const { return file("lab.db"); }
+};
+
+// Keys that answer question n right or wrong, the marker starting on A.
+std::string answer(int n, bool right);
+// The introduction passed, then questions 1 to `count`, the odd ones right.
+std::string answers(int count);
+
+// A run with `args` for its command line.
+Extra with_args(std::vector<std::string> args);
+// A run of the test on the record `database`, with `more` after it.
+Extra on_record(const std::string& database, std::vector<std::string> more = {});
+
+// The lines of `cstest LIST --csv` on the record, each without the CR LF it ends in.
+std::vector<std::string> csv(const std::string& list, const std::string& database);
 
 // Data files for a whole test: text question n has `lines_of(n)` lines reading
 // "Вопрос n, строка i", answers read "Ответ X n"; the pictures file is full length.

@@ -70,7 +70,26 @@ PRAGMA user_version = 2;
 PRAGMA application_id = 1668510821;
 )sql";
 
-// The one attempt that the older records hold, in the columns of both versions.
+// What version 3 added to version 2, word for word; the record then says it is of
+// version 3.
+constexpr const char* kVersionThree = R"sql(
+CREATE TABLE allowances (
+    id INTEGER PRIMARY KEY,
+    candidate TEXT NOT NULL,
+    kind TEXT NOT NULL CHECK (kind IN ('attempts', 'minutes')),
+    amount INTEGER NOT NULL CHECK (amount > 0),
+    scope TEXT NOT NULL CHECK (scope IN ('candidate', 'open', 'next', 'every')),
+    attempt INTEGER REFERENCES attempts (id),
+    granted_by TEXT NOT NULL,
+    granted INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    CHECK ((scope = 'open') = (attempt IS NOT NULL))
+);
+CREATE INDEX allowances_of ON allowances (candidate);
+PRAGMA user_version = 3;
+)sql";
+
+// The one attempt that the older records hold, in the columns of every version.
 constexpr const char* kOldAttempt = R"sql(
 INSERT INTO candidates (name) VALUES ('old');
 INSERT INTO attempts VALUES (1, 'old', 'other material', 100, 200, 'left', NULL, NULL, NULL, NULL);
@@ -98,6 +117,25 @@ void make_version_one_record(const std::string& path, bool marked) {
 
 void make_version_two_record(const std::string& path) {
     must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + kOldAttempt), "make a version 2 record");
+}
+
+void make_version_three_record(const std::string& path) {
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + kVersionThree + kOldAttempt),
+         "make a version 3 record");
+}
+
+void make_version_four_record(const std::string& path) {
+    make_version_three_record(path);
+    must(run_sql(path, "ALTER TABLE attempts ADD COLUMN answer_order INTEGER; PRAGMA user_version = 4"),
+         "bring it to version 4");
+}
+
+void make_version_five_record(const std::string& path) {
+    make_version_four_record(path);
+    must(run_sql(path, "ALTER TABLE attempts ADD COLUMN uid TEXT;"
+                       "UPDATE attempts SET uid = id || '.' || started || '.' || material || '.' || candidate;"
+                       "CREATE UNIQUE INDEX attempt_uids ON attempts (uid); PRAGMA user_version = 5"),
+         "bring it to version 5");
 }
 
 void make_foreign_database(const std::string& path, int user_version) {

@@ -14,6 +14,13 @@ void make_version_one_record(const std::string& path, bool marked = false);
 // A record exactly as the program made it at its schema's version 2, before the
 // allowances, holding the same attempt.
 void make_version_two_record(const std::string& path);
+// A record exactly as the program made it at version 3, before the answers' orders,
+// holding the same attempt.
+void make_version_three_record(const std::string& path);
+// The same record as the program brought it to version 4, before the attempts' ids.
+void make_version_four_record(const std::string& path);
+// The same record as the program brought it to version 5, before the event log.
+void make_version_five_record(const std::string& path);
 
 // Another program's SQLite database in WAL mode, with a table of its own and
 // `user_version` set as it likes.

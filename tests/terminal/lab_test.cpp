@@ -318,6 +318,19 @@ TEST_F(LabSetUp, ALostLinkResumesTheAttempt) {
     const auto rows = again->rows();
     EXPECT_EQ(std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.find("Желаем успеха!") != std::string::npos; }),
               rows.end());
+
+    // The log has the SSH client's address, which the launcher was given through sudo.
+    const LabFolder& folder = lab_->folder();
+    const Command log = terminal_test::run_shell("sudo -u " + folder.account() + " " + quoted(folder.program().string()) +
+                                                 " log " + lab_->candidate() + " --csv --record " +
+                                                 quoted((folder.state() / "lab.db").string()));
+    ASSERT_EQ(log.status, 0) << log.output;
+    for (const char* event : {",started,", ",lost,", ",resumed,3,"}) {
+        const std::size_t at = log.output.find(event);
+        ASSERT_NE(at, std::string::npos) << event << "\n" << log.output;
+        const std::string line = log.output.substr(at, log.output.find('\n', at) - at);
+        EXPECT_NE(line.find(",127.0.0.1,"), std::string::npos) << line;
+    }
 }
 
 // A link gone silent keeps its session until the server gives it up; the examiner can
