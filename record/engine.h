@@ -103,6 +103,13 @@ Opening open_recorder(const std::string& name, const std::string& candidate, con
 // was written, else a whole Russian line naming the record, the record unchanged.
 std::string granted(const std::string& name, const Allowance& allowance, Patience& patience);
 
+// Writes `amendment` into the existing record `name` in one durable transaction, brought
+// up to the current version in it, if the last amendment of its question is still the
+// one numbered `over` (see record::amend); otherwise `latest` is that one and nothing is
+// written. `error` is a whole Russian line naming the record when it cannot be written.
+Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, Patience& patience,
+                 Amendment& latest, std::string& error);
+
 // A record opened for the examiner, never changed.
 class Reader {
 public:
@@ -112,6 +119,7 @@ public:
     virtual bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
                           std::string& error) = 0;
     virtual bool allowances(std::vector<Allowance>& rows, std::string& error) = 0;
+    virtual bool amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error) = 0;
 };
 
 // Null with `error` if the record cannot be read or is refused as open_recorder refuses it.

@@ -1,4 +1,5 @@
-// The header's parts that are no engine's: the names of an ending and of an allowance,
+// The header's parts that are no engine's: the names of an ending, an allowance and an
+// amendment,
 // where the default record lives, and the examiner's reading and granting, which the
 // engine of the record does.
 #include "record.h"
@@ -37,6 +38,16 @@ const char* name_of(Scope scope) {
     return "candidate";
 }
 
+const char* name_of(Change change) {
+    switch (change) {
+    case Change::kKey: return "key";
+    case Change::kAccept: return "accept";
+    case Change::kCreditAll: return "credit_all";
+    case Change::kUndo: return "undo";
+    }
+    return "key";
+}
+
 std::string default_path() {
     const char* state = std::getenv("XDG_STATE_HOME");
     // A relative value is to be ignored, as if it were unset.
@@ -67,13 +78,35 @@ bool read_allowances(const std::string& path, std::vector<Allowance>& rows, std:
     return reader && reader->allowances(rows, error);
 }
 
-bool grant(const std::string& path, const Allowance& allowance, const Say& say, std::string& error) {
-    Patience patience(std::chrono::milliseconds(Writer::kStartWaitMs), [&] {
+bool read_amendments(const std::string& path, const std::string& material, std::vector<Amendment>& rows,
+                     std::string& error) {
+    const auto reader = engine::open_reader(path, error);
+    return reader && reader->amendments(material, rows, error);
+}
+
+namespace {
+
+// How long an examiner's write waits for a record that other programs hold, saying so
+// after a moment, as a start of the test does.
+Patience examiners_patience(const std::string& path, const Say& say) {
+    return Patience(std::chrono::milliseconds(Writer::kStartWaitMs), [path, say] {
         say("запись попыток " + path + " занята другими программами; команда ждёт её не дольше " +
             std::to_string(Writer::kStartWaitMs / 1000) + " секунд");
     });
+}
+
+}  // namespace
+
+bool grant(const std::string& path, const Allowance& allowance, const Say& say, std::string& error) {
+    Patience patience = examiners_patience(path, say);
     error = engine::granted(path, allowance, patience);
     return error.empty();
+}
+
+Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Say& say,
+               Amendment& latest, std::string& error) {
+    Patience patience = examiners_patience(path, say);
+    return engine::amended(path, amendment, over, patience, latest, error);
 }
 
 }  // namespace record

@@ -6,7 +6,8 @@
 // The test tells the record four things, at four points: an attempt began, a question
 // was answered, the candidate left, the attempt ended. The examiner's allowances (more
 // attempts for a candidate) are rows of their own, each with who granted it, when and
-// why; the writer's opening holds a candidate to them.
+// why; the writer's opening holds a candidate to them. So are the examiner's amendments
+// of the key, which change how a question is scored and never the answers as given.
 #pragma once
 
 #include <array>
@@ -63,6 +64,27 @@ struct Allowance {
     std::string by;       // the person who granted it
     std::int64_t at = 0;  // calendar seconds
     std::string reason;   // empty when none was given
+};
+
+// How the examiner changes the scoring of a question after the exam, for every attempt
+// of its material: another letter as its key, a letter that scores beside those that do,
+// every answer given credited, or the question's last amendment still in force taken
+// back.
+enum class Change { kKey, kAccept, kCreditAll, kUndo };
+inline constexpr std::array<Change, 4> kChanges = {Change::kKey, Change::kAccept, Change::kCreditAll, Change::kUndo};
+// As the record names it.
+const char* name_of(Change change);
+
+struct Amendment {
+    std::int64_t id = 0;   // the record's number for it, rising in the order they are written
+    std::string material;  // the fingerprint of the material whose question it amends
+    int question = 0;      // 1 to 80
+    Change change = Change::kKey;
+    char letter = 0;          // of kKey and kAccept, 'A' to 'E'; else none
+    std::int64_t undoes = 0;  // of kUndo, the id of the amendment it takes back; else none
+    std::string by;           // the person who amended
+    std::int64_t at = 0;      // calendar seconds
+    std::string reason;       // empty when none was given
 };
 
 // $XDG_STATE_HOME/cstest/attempts.db, or $HOME/.local/state/cstest/attempts.db where
@@ -147,11 +169,12 @@ struct AttemptRow {
     int answered = 0, right = 0, wrong = 0;
     std::optional<int> score;  // only for a finished attempt or one ended by the limit
     std::string grade;         // UTF-8; empty without a score
+    std::vector<Answer> answers;  // by question
 };
 
 struct AnswerRow {
-    std::string candidate;
-    std::int64_t started = 0;  // of its attempt
+    std::string candidate, material;  // of its attempt
+    std::int64_t started = 0;         // of its attempt
     Answer answer;
 };
 
@@ -174,11 +197,26 @@ bool read_sittings(const std::string& path, const std::string& material, std::ve
                    std::string& error);
 // Every allowance, in the order they were granted.
 bool read_allowances(const std::string& path, std::vector<Allowance>& rows, std::string& error);
+// Every amendment of the questions of `material`, undos among them, in the order they
+// were written.
+bool read_amendments(const std::string& path, const std::string& material, std::vector<Amendment>& rows,
+                     std::string& error);
 
 // Writes `allowance` into the record at `path`, durably, making the record as the
 // writer does if it is missing (the candidate may not have sat yet); waits for other
 // programs as a start does, saying so through `say`. False with `error`, and the record
 // as it was, if it cannot be written.
 bool grant(const std::string& path, const Allowance& allowance, const Say& say, std::string& error);
+
+// What became of an amendment that amend() was to write.
+enum class Amending { kWritten, kOvertaken, kFailed };
+// Writes `amendment` into the record at `path` in one durable transaction, if the last
+// amendment of its question there (of any kind) is still the one numbered `over` (0 for
+// none): the one the examiner amends over. kOvertaken: another was written meanwhile,
+// which `latest` then holds, and nothing is written. Waits for other programs as a
+// start does, saying so through `say`; kFailed with `error` if the record cannot be
+// written, and the record as it was.
+Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Say& say,
+               Amendment& latest, std::string& error);
 
 }  // namespace record

@@ -53,6 +53,29 @@ std::string allowances(const Dialect& dialect) {
            "CREATE INDEX allowances_of ON allowances (candidate);\n";
 }
 
+// The examiner's amendments of the key, a row each, never changed afterwards: an undo
+// is a row of its own that names the amendment it takes back. A question is one of
+// `material`'s (its fingerprint); `amended` in calendar seconds, `reason` empty when
+// none was given. Only a new key and a letter accepted besides have a letter.
+std::string amendments(const Dialect& dialect) {
+    const std::string key = dialect.numbered_key, integer = dialect.integer;
+    const auto kind_is = [](Change change) { return std::string("kind = '") + name_of(change) + "'"; };
+    return "CREATE TABLE amendments (\n"
+           "    id " + key + ",\n"
+           "    material TEXT NOT NULL,\n"
+           "    question INTEGER NOT NULL CHECK (question BETWEEN 1 AND " + std::to_string(format::kQuestions) + "),\n"
+           "    kind TEXT NOT NULL CHECK (" + one_of("kind", names(kChanges)) + "),\n"
+           "    letter TEXT CHECK (" + one_of("letter", letters()) + "),\n"
+           "    undoes " + integer + " REFERENCES amendments (id),\n"
+           "    amended_by TEXT NOT NULL,\n"
+           "    amended " + integer + " NOT NULL,\n"
+           "    reason TEXT NOT NULL,\n"
+           "    CHECK ((" + kind_is(Change::kKey) + " OR " + kind_is(Change::kAccept) + ") = (letter IS NOT NULL)),\n"
+           "    CHECK ((" + kind_is(Change::kUndo) + ") = (undoes IS NOT NULL))\n"
+           ");\n"
+           "CREATE INDEX amendments_of ON amendments (material, question);\n";
+}
+
 }  // namespace
 
 std::string tables(const Dialect& dialect) {
@@ -83,7 +106,7 @@ std::string tables(const Dialect& dialect) {
            "    seconds " + integer + " NOT NULL,\n"
            "    PRIMARY KEY (attempt, question)\n"
            ");\n" +
-           allowances(dialect);
+           allowances(dialect) + amendments(dialect);
 }
 
 std::string step_up(int from, const Dialect& dialect) {
@@ -93,6 +116,7 @@ std::string step_up(int from, const Dialect& dialect) {
         return "ALTER TABLE attempts RENAME COLUMN right TO correct;\n"
                "ALTER TABLE answers RENAME COLUMN right TO correct;\n";
     case 2: return allowances(dialect);
+    case 3: return amendments(dialect);
     default: return {};
     }
 }

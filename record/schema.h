@@ -14,8 +14,9 @@ namespace record::schema {
 
 // Version 1 was the first; version 2 renamed the column `right` of attempts and answers
 // to `correct`, a word that no SQL dialect reserves; version 3 added the table
-// `allowances`, what the examiner grants a candidate.
-inline constexpr int kVersion = 3;
+// `allowances`, what the examiner grants a candidate; version 4 added the table
+// `amendments`, the examiner's changes to how a question is scored.
+inline constexpr int kVersion = 4;
 
 // The mark of a record of ours, "cste" in ASCII. Records made before the mark was set
 // have none, and are known by their tables instead (see version_one).

@@ -62,6 +62,13 @@ public:
         sqlite3_bind_text(statement_.get(), ++bound_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    // NULL where there is none.
+    template <typename Value>
+    Statement& bind(const std::optional<Value>& value) {
+        if (value) return bind(*value);
+        sqlite3_bind_null(statement_.get(), ++bound_);
+        return *this;
+    }
     // SQLITE_ROW while rows come, SQLITE_DONE at the end, an error code otherwise.
     int step() { return statement_ ? sqlite3_step(statement_.get()) : SQLITE_ERROR; }
     bool run() { return step() == SQLITE_DONE; }
@@ -393,7 +400,9 @@ using Refusal = std::optional<Opening>;
 // opened() to let_others_open().
 class WritableRecord {
 protected:
-    explicit WritableRecord(std::string path) : path_(std::move(path)) {}
+    // `make_missing`: a record that is not there is made; else it is refused.
+    explicit WritableRecord(std::string path, bool make_missing = true)
+        : path_(std::move(path)), make_missing_(make_missing) {}
 
     Opening refuse(Opening::Refused how, const std::string& why) const {
         Opening opening;
@@ -424,6 +433,7 @@ private:
     bool took_opening(short type, Patience& patience);
     Refusal opened_for_writing(Patience& patience, bool making);
 
+    const bool make_missing_;
     bool alone_ = false;  // holding the opening byte alone, not shared
 };
 
@@ -449,9 +459,9 @@ std::optional<Identity> WritableRecord::identify_read_only(std::string& why) {
 // record of ours that this program can use; `making` if nothing is made in it yet.
 Refusal WritableRecord::looked_at(bool& making) {
     std::string why;
-    if (!make_folders(folder_of(path_)))
+    if (make_missing_ && !make_folders(folder_of(path_)))
         return refuse(Opening::Refused::kUnusable, "нельзя создать папку " + folder_of(path_));
-    const std::optional<struct stat> file = file_at(path_, true, why);
+    const std::optional<struct stat> file = file_at(path_, make_missing_, why);
     if (!file) return refuse(Opening::Refused::kUnusable, why);
     id_ = {file->st_dev, file->st_ino};
     const std::optional<Identity> identity = file->st_size == 0 ? Identity{Kind::kOurs, 0} : identify_read_only(why);
@@ -701,21 +711,38 @@ std::optional<Failure> SqliteRecorder::commit(std::span<const Fact> facts, Patie
     return failed;
 }
 
-// ---- The examiner's grants -------------------------------------------------------
+// ---- The examiner's writes ------------------------------------------------------
 
-// A record opened to take one allowance, in a durable commit of its own.
-class SqliteGrant final : private WritableRecord {
+// A record opened for one change of the examiner's (a grant, an amendment), made in a
+// durable transaction of its own.
+class ExaminersWrite final : private WritableRecord {
 public:
-    explicit SqliteGrant(std::string path) : WritableRecord(std::move(path)) {}
-    // Empty once it is written; the refusal's line if it is not.
-    std::string write(const Allowance& allowance, Patience& patience);
-
-private:
-    bool inserted(const Allowance& allowance);
+    // `make_missing` as a WritableRecord's.
+    explicit ExaminersWrite(std::string path, bool make_missing = true)
+        : WritableRecord(std::move(path), make_missing) {}
+    // What a change does inside the transaction: false for a statement that failed;
+    // `declined` set to write nothing without a failure.
+    using Change = std::function<bool(sqlite3* db, bool& declined)>;
+    // Runs `change` in a write transaction, on the record brought up to date in it, and
+    // commits what it wrote. Empty once that is done, or `change` declined; the
+    // refusal's line if the record could not be used, with nothing written.
+    std::string write(Patience& patience, const Change& change);
 };
 
-bool SqliteGrant::inserted(const Allowance& allowance) {
-    return Statement(db_.get(), statement::kGrant)
+std::string ExaminersWrite::write(Patience& patience, const Change& change) {
+    patience_ = &patience;
+    Refusal refused = opened(patience);
+    if (!refused) refused = began_up_to_date(patience);
+    bool declined = false;
+    if (!refused && !(change(db_.get(), declined) && execute(db_.get(), declined ? "ROLLBACK" : "COMMIT")))
+        refused = rolled_back(refuse(failure_of(db_.get(), errno), patience));
+    if (refused) return refused->error;
+    let_others_open();
+    return {};
+}
+
+bool inserted(sqlite3* db, const Allowance& allowance) {
+    return Statement(db, statement::kGrant)
         .bind(allowance.candidate)
         .bind(name_of(allowance.grant))
         .bind(allowance.amount)
@@ -726,15 +753,41 @@ bool SqliteGrant::inserted(const Allowance& allowance) {
         .run();
 }
 
-std::string SqliteGrant::write(const Allowance& allowance, Patience& patience) {
-    patience_ = &patience;
-    Refusal refused = opened(patience);
-    if (!refused) refused = began_up_to_date(patience);
-    if (!refused && !(inserted(allowance) && execute(db_.get(), "COMMIT")))
-        refused = rolled_back(refuse(failure_of(db_.get(), errno), patience));
-    if (refused) return refused->error;
-    let_others_open();
-    return {};
+std::optional<std::int64_t> present(std::int64_t id) { return id != 0 ? std::optional<std::int64_t>(id) : std::nullopt; }
+
+bool inserted(sqlite3* db, const Amendment& amendment) {
+    const std::optional<std::string> letter =
+        amendment.letter != 0 ? std::optional<std::string>(std::string(1, amendment.letter)) : std::nullopt;
+    return Statement(db, statement::kAmend)
+        .bind(amendment.material)
+        .bind(amendment.question)
+        .bind(std::string(name_of(amendment.change)))
+        .bind(letter)
+        .bind(present(amendment.undoes))
+        .bind(amendment.by)
+        .bind(amendment.at)
+        .bind(amendment.reason)
+        .run();
+}
+
+// The value of `names` that the record names `name`; the first where none is.
+template <typename Named, std::size_t count>
+Named named(const std::array<Named, count>& names, const std::string& name) {
+    const auto found = std::find_if(names.begin(), names.end(), [&](Named each) { return name == name_of(each); });
+    return found == names.end() ? names.front() : *found;
+}
+
+// The amendments of question `question` of `material` (0: of every question); the
+// status the reading ended with.
+int amendments_of(sqlite3* db, const std::string& material, int question, std::vector<Amendment>& rows) {
+    Statement select(db, statement::kAmendments);
+    select.bind(material).bind(question);
+    return each_row(select, [&rows](const Statement& found) {
+        const std::string letter = found.text(4);
+        rows.push_back({found.integer(0), found.text(1), static_cast<int>(found.integer(2)), named(kChanges, found.text(3)),
+                        letter.empty() ? '\0' : letter[0], found.integer(5), found.text(6), found.integer(7),
+                        found.text(8)});
+    });
 }
 
 // ---- The examiner's record -------------------------------------------------------
@@ -777,6 +830,7 @@ public:
     bool answers(std::vector<AnswerRow>& rows, std::string& error) override;
     bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error) override;
     bool allowances(std::vector<Allowance>& rows, std::string& error) override;
+    bool amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error) override;
 
 private:
     // Reads with `read`, which returns the status its last statement ended with
@@ -795,10 +849,10 @@ bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
     return read(error, [&rows](sqlite3* db) {
         Statement select(db,
                          "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-                         "count(s.question), coalesce(sum(s.correct), 0) "
+                         "count(s.question), coalesce(sum(s.correct), 0), a.id "
                          "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
                          "GROUP BY a.id ORDER BY a.started, a.id");
-        return each_row(select, [&rows](const Statement& found) {
+        return each_row(select, [&rows, db](const Statement& found) {
             AttemptRow row;
             row.candidate = found.text(0);
             row.material = found.text(1);
@@ -814,6 +868,7 @@ bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
             row.answered = static_cast<int>(found.integer(7));
             row.right = static_cast<int>(found.integer(8));
             row.wrong = row.answered - row.right;
+            row.answers = answers_of(db, found.integer(9));
             rows.push_back(std::move(row));
         });
     });
@@ -821,10 +876,10 @@ bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
 
 bool SqliteReader::answers(std::vector<AnswerRow>& rows, std::string& error) {
     return read(error, [&rows](sqlite3* db) {
-        Statement select(db, "SELECT a.candidate, a.started, s.question, s.letter, s.correct, s.seconds "
+        Statement select(db, "SELECT a.candidate, a.material, a.started, s.question, s.letter, s.correct, s.seconds "
                              "FROM answers s JOIN attempts a ON s.attempt = a.id ORDER BY a.started, a.id, s.question");
         return each_row(select, [&rows](const Statement& found) {
-            rows.push_back({found.text(0), found.integer(1), answer_at(found, 2)});
+            rows.push_back({found.text(0), found.text(1), found.integer(2), answer_at(found, 3)});
         });
     });
 }
@@ -846,13 +901,6 @@ bool SqliteReader::sittings(const std::string& material, std::vector<Sitting>& r
     });
 }
 
-// The value of `names` that the record names `name`; the first where none is.
-template <typename Named, std::size_t count>
-Named named(const std::array<Named, count>& names, const std::string& name) {
-    const auto found = std::find_if(names.begin(), names.end(), [&](Named each) { return name == name_of(each); });
-    return found == names.end() ? names.front() : *found;
-}
-
 bool SqliteReader::allowances(std::vector<Allowance>& rows, std::string& error) {
     return read(error, [&rows](sqlite3* db) {
         Statement select(db, statement::kAllowances);
@@ -861,6 +909,10 @@ bool SqliteReader::allowances(std::vector<Allowance>& rows, std::string& error) 
                             named(kScopes, found.text(3)), found.text(4), found.integer(5), found.text(6)});
         });
     });
+}
+
+bool SqliteReader::amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error) {
+    return read(error, [&](sqlite3* db) { return amendments_of(db, material, 0, rows); });
 }
 
 // Opens an existing record only to read it, and tells whose it is; empty with `why` if
@@ -890,7 +942,22 @@ Opening open_recorder(const std::string& name, const std::string& candidate, con
 }
 
 std::string granted(const std::string& name, const Allowance& allowance, Patience& patience) {
-    return SqliteGrant(name).write(allowance, patience);
+    return ExaminersWrite(name).write(patience, [&allowance](sqlite3* db, bool&) { return inserted(db, allowance); });
+}
+
+// Checked and written under the record's write lock, so that of two examiners amending
+// the same question at once, the second finds the first's amendment.
+Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, Patience& patience,
+                 Amendment& latest, std::string& error) {
+    bool overtaken = false;
+    error = ExaminersWrite(name, false).write(patience, [&](sqlite3* db, bool& declined) {
+        std::vector<Amendment> before;
+        if (amendments_of(db, amendment.material, amendment.question, before) != SQLITE_DONE) return false;
+        overtaken = declined = (before.empty() ? 0 : before.back().id) != over;
+        if (overtaken && !before.empty()) latest = before.back();
+        return declined || inserted(db, amendment);
+    });
+    return !error.empty() ? Amending::kFailed : overtaken ? Amending::kOvertaken : Amending::kWritten;
 }
 
 std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error) {

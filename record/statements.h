@@ -21,4 +21,17 @@ inline constexpr const char* kGrant =
 inline constexpr const char* kAllowances =
     "SELECT candidate, kind, amount, scope, granted_by, granted, reason FROM allowances ORDER BY granted, id";
 
+// An amendment of the key: the material and question, its kind, its letter (NULL but for
+// a new key and a letter accepted), the amendment it undoes (NULL but for an undo), who
+// amended, when, and why.
+inline constexpr const char* kAmend =
+    "INSERT INTO amendments (material, question, kind, letter, undoes, amended_by, amended, reason) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)";
+
+// The amendments of question $2 of the material $1, or of all its questions where $2 is
+// 0, in the order they were written: the id, then the columns in kAmend's order.
+inline constexpr const char* kAmendments =
+    "SELECT id, material, question, kind, letter, undoes, amended_by, amended, reason FROM amendments "
+    "WHERE material = $1 AND ($2 = 0 OR question = $2) ORDER BY id";
+
 }  // namespace record::statement

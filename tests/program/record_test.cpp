@@ -686,7 +686,7 @@ TEST_P(WriteFaultTest, LetsTheCandidateFinishAndSaysItsCause) {
         std::printf("full disk: %s\n", ran);
     }
     Extra extra = on_record(disk + "/lab.db");
-    if (!full_disk) extra.file_size_limit = 60000;
+    if (!full_disk) extra.file_size_limit = 70000;
     const ProgramRun run = run_program(whole_test(), answers(80) + "Enter", "0", extra);
     EXPECT_EQ(run.status, 1) << "128 + SIGXFSZ is 153";
     EXPECT_NE(run.errors.find("в запись попыток " + disk + "/lab.db не попало сведений: "), std::string::npos) << run.errors;
