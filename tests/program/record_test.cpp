@@ -81,8 +81,9 @@ std::vector<std::string> csv(const std::string& list, const std::string& databas
     return lines;
 }
 
-constexpr const char* kAttemptsHeader = "candidate,attempt,started,ended,ending,answered,right,wrong,score,grade";
-constexpr const char* kAnswersHeader = "candidate,started,question,letter,right,seconds";
+constexpr const char* kAttemptsHeader =
+    "candidate,attempt,started,ended,ending,answered,right,wrong,score,grade,seen_score,seen_grade";
+constexpr const char* kAnswersHeader = "candidate,started,question,letter,right,seconds,right_when_given";
 constexpr int kOutOfKeys = console::headless::kOutOfKeys;
 
 // ---- Resuming ----------------------------------------------------------------
@@ -111,7 +112,7 @@ TEST(Resume, GoesOnAtTheFirstUnansweredQuestionWithTheClockFromTheFirstStart) {
         const int seconds = n <= 5 ? 10 * n : 200;
         EXPECT_EQ(lines[static_cast<std::size_t>(n)], "ivanov,1970-01-01T00:16:40Z," + std::to_string(n) + "," +
                                                           std::string(1, letter) + "," + (n % 2 == 1 || n == 6 ? "1" : "0") +
-                                                          "," + std::to_string(seconds));
+                                                          "," + std::to_string(seconds) + ",");
     }
 }
 
@@ -139,7 +140,7 @@ TEST(Resume, PastTheLimitEndsTheAttemptAtOnceWithItsScore) {
     const auto lines = csv("results", record.database());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].substr(lines[1].find(",1970-01-01T00:00:00Z,")),
-              ",1970-01-01T00:00:00Z,1970-01-01T02:51:40Z,time,3,2,1,450,очень плохо");
+              ",1970-01-01T00:00:00Z,1970-01-01T02:51:40Z,time,3,2,1,450,очень плохо,,");
 }
 
 TEST(Resume, IsNotDoneForOtherMaterialOrAnotherCandidate) {
@@ -178,7 +179,7 @@ TEST(Closing, TheEndScreenClosesAFinishedAttemptWithItsScoreAndGrade) {
     const auto lines = csv("results", record.database());
     ASSERT_EQ(lines.size(), 2u);
     // 40 right, 40 wrong: raw 30, scaled 660.
-    EXPECT_EQ(lines[1], "petrov,1,1970-01-01T00:00:00Z,1970-01-01T00:00:00Z,finished,80,40,40,660,неплохо");
+    EXPECT_EQ(lines[1], "petrov,1,1970-01-01T00:00:00Z,1970-01-01T00:00:00Z,finished,80,40,40,660,неплохо,,");
 }
 
 TEST(Closing, WithoutARecordNothingIsWritten) {
@@ -261,7 +262,7 @@ TEST_P(HostileNames, AreTextInEveryCsvAndNumbersStayNumbers) {
     ASSERT_EQ(run_program(whole_test(), answers(1) + "Esc", "1000 990", on_record(record.database(), {"--candidate", c.name})).status, 0);
     const auto given = csv("answers", record.database());
     ASSERT_EQ(given.size(), 2u);
-    EXPECT_EQ(given[1], std::string(c.field) + ",1970-01-01T00:16:40Z,1," + testing_support::right_letter(1) + ",1,-10");
+    EXPECT_EQ(given[1], std::string(c.field) + ",1970-01-01T00:16:40Z,1," + testing_support::right_letter(1) + ",1,-10,");
     const auto attempts = csv("results", record.database());
     ASSERT_EQ(attempts.size(), 2u);
     EXPECT_EQ(attempts[1].substr(0, attempts[1].find(",1,1970")), c.field);
@@ -443,7 +444,7 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     const RecordFolder record;
     GetParam().make(record.database());
     const std::string before = contents(record.database());
-    const std::string old_answer = "old,1970-01-01T00:01:40Z,1,B,1,10";
+    const std::string old_answer = "old,1970-01-01T00:01:40Z,1,B,1,10,";
     EXPECT_EQ(csv("answers", record.database()), (std::vector<std::string>{kAnswersHeader, old_answer}));
     std::vector<record::Allowance> allowances;
     std::string error;
