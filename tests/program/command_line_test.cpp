@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"allow_without_attempts", {"allow", "ivanov", "--reason", "сбой"}, 2, "", "нужно --attempts ЧИСЛО"},
         LineCase{"allow_a_blank_reason", {"allow", "ivanov", "--attempts", "1", "--reason", " "}, 2, "",
                  "после --reason нужна причина"},
-        LineCase{"allow_help", {"allow", "--help"}, 0, "allow ИМЯ --attempts ЧИСЛО", ""}),
+        LineCase{"allow_help", {"allow", "--help"}, 0, "allow ИМЯ --attempts ЧИСЛО", ""},
+        LineCase{"help_names_amend", {"--help"}, 0, "amend ВОПРОС (--key БУКВА | --accept БУКВА | --credit-all | --undo)", ""},
+        LineCase{"amend_help", {"amend", "--help"}, 0, "  отменяет последнюю поправку вопроса (ещё раз — ту, что", ""}),
     [](const auto& test) { return test.param.name; });
 
 // A number of attempts that is not a whole number from 1 to 100, for the test and for
@@ -119,6 +121,8 @@ const std::vector<Subject> kSubjects = {
      "Использование: cstest proof"},
     {"allow", "--record", "/dev/null/lab.db", "нельзя создать папку /dev/null", "--reason", false,
      {"ivanov", "--attempts", "1"}, "Использование: cstest allow"},
+    {"amend", "--record", "missing.db", "запись попыток missing.db: файла нет", "--dry-run", true, {"1", "--credit-all"},
+     "Использование: cstest amend"},
 };
 
 std::string name_of(const Subject& s) { return s.command.empty() ? "test" : s.command; }

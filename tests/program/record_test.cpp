@@ -391,10 +391,12 @@ TEST_P(BadRecordTest, IsRefusedBeforeAnythingIsDrawnAndLeftAsItWas) {
     EXPECT_EQ(contents(path), before) << "allow changed the file";
     if (!c.readers_refuse_too) return;
 
-    // The same words, under the command's name.
+    // The same words, under the command's name; an amendment reads the record first.
     const std::string refusal = run.errors.substr(std::string("cstest").size(), advice - std::string("cstest").size()) + "\n";
-    for (const char* command : {"results", "answers", "report"}) {
-        const ProgramRun read = run_program({}, "", "0", with_args({command, "--record", path}));
+    for (const char* command : {"results", "answers", "report", "amend"}) {
+        std::vector<std::string> args = {command, "--record", path};
+        if (args[0] == "amend") args.insert(args.end(), {"1", "--credit-all"});
+        const ProgramRun read = run_program({}, "", "0", with_args(args));
         EXPECT_EQ(read.status, 1) << command;
         EXPECT_EQ(read.errors, "cstest " + std::string(command) + refusal) << command;
         EXPECT_EQ(read.output, "") << command;
@@ -459,6 +461,8 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     EXPECT_EQ(testing_support::columns_of(record.database(), "answers"), "attempt,question,letter,correct,seconds");
     EXPECT_EQ(testing_support::columns_of(record.database(), "allowances"),
               "id,candidate,kind,amount,scope,attempt,granted_by,granted,reason");
+    EXPECT_EQ(testing_support::columns_of(record.database(), "amendments"),
+              "id,material,question,kind,letter,undoes,amended_by,amended,reason");
     const auto lines = csv("answers", record.database());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], old_answer) << "the attempt already there was kept";
@@ -471,7 +475,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Older{"made_before_the_mark", [](const std::string& p) { testing_support::make_version_one_record(p); }},
                       Older{"version_one_with_the_mark",
                             [](const std::string& p) { testing_support::make_version_one_record(p, true); }},
-                      Older{"version_two", testing_support::make_version_two_record}),
+                      Older{"version_two", testing_support::make_version_two_record},
+                      Older{"version_three", testing_support::make_version_three_record}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The attempts policy -------------------------------------------------------------

@@ -73,7 +73,7 @@ TEST_P(BroughtUp, HasTheTablesOfANewRecord) {
     ASSERT_EQ(sqlite3_exec(made, tables.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_open(old.c_str(), &upgraded), SQLITE_OK);
     const std::string shape = shape_of(made);
-    for (const char* table : {"table answers", "table allowances"}) EXPECT_NE(shape.find(table), std::string::npos) << shape;
+    for (const char* table : {"table answers", "table allowances", "table amendments"}) EXPECT_NE(shape.find(table), std::string::npos) << shape;
     EXPECT_EQ(shape_of(upgraded), shape);
     sqlite3_close(made);
     sqlite3_close(upgraded);
@@ -81,7 +81,8 @@ TEST_P(BroughtUp, HasTheTablesOfANewRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Schema, BroughtUp,
                          ::testing::Values(OlderVersion{1, [](const std::string& p) { testing_support::make_version_one_record(p); }},
-                                           OlderVersion{2, testing_support::make_version_two_record}),
+                                           OlderVersion{2, testing_support::make_version_two_record},
+                                           OlderVersion{3, testing_support::make_version_three_record}),
                          [](const auto& test) { return "from_version_" + std::to_string(test.param.version); });
 
 TEST(Schema, VersionOneIsKnownByTheTablesItWasMadeWith) {

@@ -241,6 +241,8 @@ StartedProgram::StartedProgram(const Files& files, const std::string& keys, cons
     }
 }
 
+std::string StartedProgram::errors_so_far() const { return read_file((fs::path(folder_) / "stderr.txt").string()); }
+
 Run StartedProgram::wait() {
     int wait_status = 0;
     waitpid(child_, &wait_status, 0);

@@ -73,6 +73,8 @@ Run run_program(const Files& files, const std::string& keys, const std::string& 
 class StartedProgram {
 public:
     StartedProgram(const Files& files, const std::string& keys, const std::string& clock = "0", const Extra& extra = {});
+    // What the program has written to standard error so far.
+    std::string errors_so_far() const;
     Run wait();
 
 private:

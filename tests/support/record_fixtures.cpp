@@ -39,7 +39,7 @@ CREATE TABLE answers (
 PRAGMA user_version = 1;
 )sql";
 
-// The tables as the program made them at version 2, word for word, with its mark.
+// The tables as the program made them at version 2, word for word.
 constexpr const char* kVersionTwo = R"sql(
 CREATE TABLE candidates (
     id INTEGER PRIMARY KEY,
@@ -66,9 +66,29 @@ CREATE TABLE answers (
     seconds INTEGER NOT NULL,
     PRIMARY KEY (attempt, question)
 );
-PRAGMA user_version = 2;
-PRAGMA application_id = 1668510821;
 )sql";
+
+// The table that version 3 added, word for word.
+constexpr const char* kVersionThreeAdded = R"sql(
+CREATE TABLE allowances (
+    id INTEGER PRIMARY KEY,
+    candidate TEXT NOT NULL,
+    kind TEXT NOT NULL CHECK (kind IN ('attempts', 'minutes')),
+    amount INTEGER NOT NULL CHECK (amount > 0),
+    scope TEXT NOT NULL CHECK (scope IN ('candidate', 'open', 'next', 'every')),
+    attempt INTEGER REFERENCES attempts (id),
+    granted_by TEXT NOT NULL,
+    granted INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    CHECK ((scope = 'open') = (attempt IS NOT NULL))
+);
+CREATE INDEX allowances_of ON allowances (candidate);
+)sql";
+
+// A record's version and its mark, as version 2 and later set them.
+std::string marked_as(int version) {
+    return "PRAGMA user_version = " + std::to_string(version) + "; PRAGMA application_id = 1668510821;";
+}
 
 // The one attempt that the older records hold, in the columns of both versions.
 constexpr const char* kOldAttempt = R"sql(
@@ -97,7 +117,13 @@ void make_version_one_record(const std::string& path, bool marked) {
 }
 
 void make_version_two_record(const std::string& path) {
-    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + kOldAttempt), "make a version 2 record");
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + marked_as(2) + kOldAttempt),
+         "make a version 2 record");
+}
+
+void make_version_three_record(const std::string& path) {
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + kVersionThreeAdded + marked_as(3) + kOldAttempt),
+         "make a version 3 record");
 }
 
 void make_foreign_database(const std::string& path, int user_version) {
