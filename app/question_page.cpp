@@ -111,17 +111,22 @@ void QuestionPage::read_answer() {
     *(line_feed ? line_feed : a + format::kAnswerReadSize) = 0;
 }
 
-// An answer of 77 characters or more wraps in the panel, and on its last row scrolls
-// it; the letters come back only as the marker passes them. That is meant.
-void QuestionPage::show_answers() {
+// The five answers are read first, then written a row each in `order`. An answer of 77
+// characters or more wraps in the panel, and on its last row scrolls it; the letters
+// come back only as the marker passes them. That is meant.
+void QuestionPage::show_answers(const AnswerOrder& order) {
     answer_panel();
     colours(role::kAnswers);
     cputs("A:\n\rB:\n\rC:\n\rD:\n\rE:");
-    for (int row = 1; row <= format::kAnswers; ++row) {
+    char read[format::kAnswers][sizeof a];
+    for (auto& answer : read) {
         read_answer();
+        std::memcpy(answer, a, sizeof a);
+    }
+    for (int row = 1; row <= format::kAnswers; ++row) {
         gotoxy(format::kAnswerColumn, row);
         clreol();
-        cputs(a);
+        cputs(read[order[static_cast<std::size_t>(row - 1)]]);
     }
 }
 
@@ -203,11 +208,11 @@ bool QuestionPage::key_loop(const Page& page, int16& k) {
     return true;
 }
 
-std::optional<char> QuestionPage::question(int16 n) {
+std::optional<char> QuestionPage::question(int16 n, const AnswerOrder& order) {
     std::memset(q, 0, sizeof q);
     std::memset(a, 0, sizeof a);
     show_number(n);
-    show_answers();
+    show_answers(order);
     int16 k = 0;
     answer_panel();
     mark(k, role::kMarker);
@@ -225,7 +230,7 @@ std::optional<char> QuestionPage::question(int16 n) {
         confirmed = key_loop(Page{i, true, &QuestionPage::show_lines}, k);
     }
     if (!confirmed) return std::nullopt;
-    return static_cast<char>('A' + k);
+    return static_cast<char>('A' + order[static_cast<std::size_t>(k)]);
 }
 
 void QuestionPage::pass_question(int16 n) {

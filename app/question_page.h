@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "answer_order.h"
 #include "format.h"
 
 namespace test {
@@ -59,9 +60,9 @@ class QuestionPage {
 public:
     explicit QuestionPage(DataStreams& files) : files_(files) {}
 
-    // Shows question n and reads keys until Enter: the letter confirmed, or none if the
-    // candidate pressed Esc.
-    std::optional<char> question(int16 n);
+    // Shows question n, its answers in `order`, and reads keys until Enter: the letter
+    // confirmed, as the material has it, or none if the candidate pressed Esc.
+    std::optional<char> question(int16 n, const AnswerOrder& order = material_order());
 
     // Reads question n's data as `question` does, drawing nothing, so that the files
     // stand where they would after it.
@@ -69,7 +70,7 @@ public:
 
 private:
     void read_answer();
-    void show_answers();
+    void show_answers(const AnswerOrder& order);
     void show_lines(int16 qtop, int16 qdown);
     void show_picture_rows(int16 qtop, int16 qdown);
     void skip_rest_of_question();

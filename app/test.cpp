@@ -26,6 +26,7 @@
 #include "cp866.h"
 #include "fingerprint.h"
 #include "format.h"
+#include "answer_order.h"
 #include "page_capture.h"
 #include "question_page.h"
 #include "record.h"
@@ -54,6 +55,7 @@ struct Tally {
 struct Resumption {
     bool resuming = false;
     std::vector<record::Answer> kept;
+    std::optional<std::uint64_t> answer_order;  // the one the attempt began with
 };
 
 // The grade words otm1 to otm7, in order of rising score, in the console's code page.
@@ -92,9 +94,16 @@ int final_status(int status) {
 
 [[noreturn]] void end_test(int status) { endprogram(final_status(status)); }
 
+// The clock as the record keeps it: a database server's, counted on by the program's
+// own clock; negative, as the program's own reading, when that cannot be read.
+std::int64_t record_clock() {
+    const std::int64_t local = clocktime();
+    return local < 0 ? local : attempt_record.record_time(local);
+}
+
 // Esc during a question: the attempt is closed as left, with the answers given so far.
 [[noreturn]] void leave() {
-    attempt_record.candidate_left(clocktime());
+    attempt_record.candidate_left(record_clock());
     end_test(0);
 }
 
@@ -147,7 +156,7 @@ Resumption open_record(const TestOptions& options, Tally& tally) {
     const std::optional<record::OpenAttempt>& resumed = attempt_record.resumed();
     if (!resumed) return {};
     tally.start_t = resumed->started;
-    return {true, resumed->answers};
+    return {true, resumed->answers, resumed->answer_order};
 }
 
 void open_data_files(DataStreams& files, const std::string& folder) {
@@ -167,7 +176,7 @@ int16 resume(const Resumption& resumption, QuestionPage& page, Tally& tally) {
         page.pass_question(++n);
         count_answer(tally, answer.right);
     }
-    tally.cur_t = clocktime();
+    tally.cur_t = record_clock();
     if (tally.cur_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
     time_elapsed(tally);
     show_minutes(whole_minutes(tally.dif_t));
@@ -177,7 +186,7 @@ int16 resume(const Resumption& resumption, QuestionPage& page, Tally& tally) {
 // Returns how many questions were answered before: none, unless an attempt is resumed,
 // which goes straight to the exam screen.
 int16 inittest(const Resumption& resumption, DataStreams& files, QuestionPage& page, Tally& tally,
-               const std::string& folder) {
+               const std::string& folder, const std::optional<std::uint64_t>& answer_order) {
     if (resumption.resuming) {
         exam_screen();
         open_data_files(files, folder);
@@ -186,11 +195,11 @@ int16 inittest(const Resumption& resumption, DataStreams& files, QuestionPage& p
     introduction_screen();
     if (getch() == console::key::kEsc) end_test(0);
     exam_screen();
-    tally.start_t = clocktime();
+    tally.start_t = record_clock();
     if (tally.start_t < 0) fail("Время не отслеживается! Конец работы. Ok?");
     open_data_files(files, folder);
     // The first question is drawn next: from here on the attempt counts.
-    attempt_record.attempt_began(tally.start_t);
+    attempt_record.attempt_began(tally.start_t, answer_order);
     return 0;
 }
 
@@ -217,18 +226,23 @@ void end_screen(Tally& tally) {
 
 int run_test(int argc, char** argv) {
     TestOptions options;
-    const commands::Lent lent{std::string(answers + 1, format::kQuestions), material::built_fingerprint(), question_views};
+    const commands::Lent lent{std::string(answers + 1, format::kQuestions), material::built_fingerprint(), question_views,
+                              order_of};
     if (const std::optional<int> status = command_line(argc, argv, options, lent)) return *status;
     Tally tally;
     const Resumption resumption = open_record(options, tally);
     DataStreams files;
     QuestionPage page(files);
-    int16 n = inittest(resumption, files, page, tally, options.material);
+    // A resumed attempt keeps the order it began with, whatever this start asks.
+    const std::optional<std::uint64_t> answer_order =
+        resumption.resuming ? resumption.answer_order
+                            : options.shuffle ? std::optional<std::uint64_t>(new_order_seed()) : std::nullopt;
+    int16 n = inittest(resumption, files, page, tally, options.material, answer_order);
     while (n++ < format::kQuestions && tally.dif_t < kTimeLimitSeconds) {
-        const std::optional<char> chosen = page.question(n);
+        const std::optional<char> chosen = page.question(n, order_of(answer_order, n));
         if (!chosen) leave();
         count_answer(tally, *chosen == answers[n]);
-        tally.cur_t = clocktime();
+        tally.cur_t = record_clock();
         time_elapsed(tally);
         attempt_record.question_answered({n, *chosen, *chosen == answers[n], tally.cur_t - tally.start_t});
         show_minutes(whole_minutes(tally.dif_t));

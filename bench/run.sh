@@ -3,9 +3,9 @@
 # them: what each key costs the real program on a pseudo-terminal, on the shipped
 # material and on a question of dense text, for each terminal type (arguments as
 # keycost takes them; by default xterm-256color and tmux-256color); what the record's
-# commits cost and what the report costs over a record of 10,000 attempts, and what
-# PostgreSQL alone does with such a load (pgbench on a durable
-# throwaway cluster, for comparison); then the micro-benchmarks of the cell model and
+# commits cost on SQLite and on PostgreSQL, beside what PostgreSQL alone does with such
+# a load (pgbench on the same durable throwaway cluster), and what the report costs
+# over a record of 10,000 attempts; then the micro-benchmarks of the cell model and
 # the renderer.
 # Measures; passes or fails nothing. The build is quiet unless it fails, and then
 # shows why.
@@ -14,14 +14,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 quietly="$root/scripts/quietly"
 
 build=$("$root/scripts/configure" bench)
-"$quietly" cmake --build "$build" --target keycost record_bench report_bench postgres_reference
+"$quietly" cmake --build "$build" --target keycost record_bench report_bench
 "$build/bench/keycost" "$@"
 echo
 "$build/bench/record_bench"
 echo
 "$build/bench/report_bench"
-echo
-"$build/bench/postgres_reference"
 echo
 if cmake --build "$build" --target help | grep -q '^render_bench:'; then
   "$quietly" cmake --build "$build" --target render_bench

@@ -131,12 +131,12 @@ std::string listing(const record::Amendment& amendment, const std::vector<record
 
 // Why the amendment was not written, for an examiner whose question another amended
 // meanwhile.
-std::string overtaken(const record::Amendment& amendment, const record::Amendment& latest,
+std::string overtaken(const record::Amendment& amendment, const std::optional<record::Amendment>& latest,
                       const std::vector<record::Amendment>& all) {
     const std::string q = std::to_string(amendment.question);
-    const std::string what = latest.id == 0 ? "поправки вопроса " + q + " тем временем изменились"
-                                            : "вопрос " + q + " тем временем поправлен: " + words_of(latest, all) + " (" +
-                                                  latest.by + ", " + iso_time(latest.at) + ")";
+    const std::string what = !latest ? "поправки вопроса " + q + " тем временем изменились"
+                                     : "вопрос " + q + " тем временем поправлен: " + words_of(*latest, all) + " (" +
+                                           latest->by + ", " + iso_time(latest->at) + ")";
     return what + "; эта поправка не записана, запись не изменена; посмотрите снова: cstest amend " + q + " --dry-run";
 }
 
@@ -189,7 +189,7 @@ int run_amend(const Request& request) {
         return print(request.who(), shown + "Пробный запуск: запись попыток " + text::printable(path) + " не изменена.\n")
                    ? 0
                    : 1;
-    record::Amendment latest;
+    std::optional<record::Amendment> latest;
     switch (record::amend(path, amendment, last_of(amendments, *question), [&request](const std::string& line) { request.tell(line); },
                           latest, error)) {
     case record::Amending::kFailed: return request.fail(error);

@@ -2,6 +2,7 @@
 // test's own options taken for the test.
 #include "command_line.h"
 
+#include <algorithm>
 #include <csignal>
 #include <string_view>
 #include <vector>
@@ -21,15 +22,30 @@ TestOptions test_options(const commands::Request& request) {
     TestOptions options;
     options.record = !request.has(Option::kNoRecord);
     const auto record_path = request.value(Option::kRecord);
-    options.record_path = record_path ? commands::absolute(*record_path) : record::default_path();
+    options.record_path = !record_path                    ? record::default_path()
+                          : record::on_server(*record_path) ? *record_path
+                                                            : commands::absolute(*record_path);
     const auto candidate = request.value(Option::kCandidate);
     options.candidate = candidate ? *candidate : commands::login_name();
     options.attempts = request.number(Option::kAttempts);
+    options.shuffle = request.has(Option::kShuffle);
     options.material = commands::material_folder(request.value(Option::kMaterial));
     return options;
 }
 
 bool is_help(std::string_view word) { return word == "--help" || word == "-h"; }
+
+// A password given in a URI is no longer to be read in the list of processes (ps)
+// once the words are taken: each of its bytes is overwritten in place.
+void hide_passwords(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const std::size_t uri = std::min(word.find("postgresql://"), word.find("postgres://"));
+        if (uri == std::string::npos) continue;
+        for (const record::Place& place : record::password_places(word.substr(uri)))
+            std::fill_n(argv[i] + uri + place.first, place.second, '*');
+    }
+}
 
 // Help and the version go to standard output like any command's output, and a failed
 // write is said the same way.
@@ -39,6 +55,7 @@ int show(const std::string& who, const std::string& text) { return commands::pri
 
 std::optional<int> command_line(int argc, char** argv, TestOptions& options, const commands::Lent& lent) {
     const std::vector<std::string> words(argv + 1, argv + argc);
+    hide_passwords(argc, argv);
     const commands::Command* command = words.empty() ? nullptr : commands::find_command(words.front());
     // --help is understood wherever it stands, a command's too.
     for (const std::string& word : words)

@@ -35,6 +35,7 @@ struct Command {
 int run_results(const Request& request);
 int run_answers(const Request& request);
 int run_report(const Request& request);
+int run_import(const Request& request);
 int run_proof(const Request& request);
 int run_allow(const Request& request);
 int run_amend(const Request& request);

@@ -17,12 +17,14 @@ constexpr std::size_t kGapAfterSynopsis = 3;
 const char* const kIntroduction = R"(Использование: cstest [ПАРАМЕТРЫ]
        cstest КОМАНДА [ПАРАМЕТРЫ]
 
-Без команды начинает тест: 80 вопросов, 170 минут. Каждый ответ сразу сохраняется
-в записи попыток; если связь оборвалась, тот же кандидат при следующем запуске
-продолжает с первого неотвеченного вопроса, а время идёт от первого начала.
+Без команды начинает тест: 80 вопросов, 170 минут. Каждый ответ сразу
+сохраняется в записи попыток; если связь оборвалась, тот же кандидат при
+следующем запуске продолжает с первого неотвеченного вопроса, а время идёт от
+первого начала.
 
 Параметры теста:
   --record ФАЙЛ      записывать попытки в ФАЙЛ (например, общую базу класса)
+                     или в базу PostgreSQL по её адресу postgresql://…
   --no-record        ничего не записывать
   --candidate ИМЯ    имя кандидата (по умолчанию имя входа в систему)
   --material ПАПКА   взять вопросы из ПАПКИ; без него — из текущей папки, если
@@ -33,6 +35,9 @@ const char* const kIntroduction = R"(Использование: cstest [ПАР�
                      разрешит команда allow (без него — сколько угодно);
                      попытка считается, как только показан её первый вопрос,
                      а продолженная после обрыва — не новая
+  --shuffle          показывать ответы каждого текстового вопроса в порядке,
+                     вытянутом для попытки (продолженная попытка сохраняет
+                     его); числовые ответы остаются по возрастанию
 )";
 
 const char* const kProgramOptions = R"(
@@ -43,6 +48,8 @@ const char* const kProgramOptions = R"(
 const char* const kWhereTheRecordIs = R"(
 Запись попыток по умолчанию: $XDG_STATE_HOME/cstest/attempts.db
 (или ~/.local/state/cstest/attempts.db), доступна только владельцу.
+Вместо файла --record принимает адрес базы PostgreSQL (postgresql://… или
+postgres://…); пароль программа берёт из ~/.pgpass или из PGPASSWORD.
 )";
 
 const char* const kManual = "Подробнее: man cstest.\n";
@@ -83,7 +90,12 @@ std::string help() {
 }
 
 std::string help(const Command& command) {
-    std::string text = std::string("Использование: cstest ") + command.synopsis + "\n\n";
+    // A synopsis too long for one line with its heading goes on a line of its own.
+    const std::string usage = std::string("Использование: cstest ") + command.synopsis;
+    std::string text = (text::columns(usage) <= text::kTableWidth
+                            ? usage
+                            : std::string("Использование:\n  cstest ") + command.synopsis) +
+                       "\n\n";
     for (const char* line : command.about) text += std::string("  ") + line + "\n";
     return text + (takes(command, Option::kRecord) ? kWhereTheRecordIs : "") + "\n" + kManual;
 }

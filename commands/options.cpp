@@ -30,11 +30,12 @@ struct OptionRow {
 constexpr int kMostAttempts = 100;
 
 constexpr OptionRow kOptions[] = {
-    {Option::kRecord, "--record", "нужно имя файла"},
+    {Option::kRecord, "--record", "нужно имя файла или адрес базы"},
     {Option::kNoRecord, "--no-record", nullptr},
     {Option::kCandidate, "--candidate", "нужно имя кандидата", true},
     {Option::kMaterial, "--material", "нужна папка"},
     {Option::kAttempts, "--attempts", "нужно число попыток", false, kMostAttempts},
+    {Option::kShuffle, "--shuffle", nullptr},
     {Option::kReason, "--reason", "нужна причина", true},
     {Option::kCsv, "--csv", nullptr},
     {Option::kHtml, "--html", "нужно имя файла (или - для стандартного вывода)"},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "record.h"
 #include "record_files.h"
 #include "format.h"
 #include "text.h"
@@ -132,6 +133,7 @@ std::string reason(int error_number) {
 }
 
 void InUse::add_record(const std::string& path) {
+    if (record::on_server(path)) return;  // no file of it here
     files_.push_back({path, "запись попыток", path});
     for (const char* suffix : record::kCompanionSuffixes) files_.push_back({path + suffix, "файл записи попыток", path});
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "record.h"
 #include "data_files.h"
 #include "fingerprint.h"
 #include "format.h"
@@ -27,6 +28,34 @@ std::vector<Output> sheets(const Request& request, const std::vector<proof::Ques
     return outputs;
 }
 
+// The number the answers of --candidate's last attempt were ordered by, or none where
+// no candidate is named; false after saying why where the record has none for them.
+bool answer_order_of(const Request& request, std::optional<std::uint64_t>& answer_order) {
+    const std::optional<std::string> candidate = request.value(Option::kCandidate);
+    if (!candidate) return true;
+    std::vector<record::AttemptRow> attempts;
+    std::string error;
+    if (!record::read_attempts(record_of(request), attempts, error)) return request.fail(error), false;
+    for (const record::AttemptRow& attempt : attempts)
+        if (attempt.candidate == *candidate) answer_order = attempt.answer_order;
+    if (answer_order) return true;
+    request.fail("у кандидата " + *candidate + " в записи " + record_of(request) +
+                 " нет попытки с ответами в своём порядке");
+    return false;
+}
+
+// The row each right answer stands on in an attempt of `answer_order`.
+std::string shown_key(const Lent& lent, const std::optional<std::uint64_t>& answer_order) {
+    std::string shown = lent.key;
+    for (int n = 1; n <= format::kQuestions; ++n) {
+        const auto order = lent.order(answer_order, n);
+        const int right = lent.key[static_cast<std::size_t>(n - 1)] - 'A';
+        for (int row = 0; row < format::kAnswers; ++row)
+            if (order[static_cast<std::size_t>(row)] == right) shown[static_cast<std::size_t>(n - 1)] = static_cast<char>('A' + row);
+    }
+    return shown;
+}
+
 }  // namespace
 
 int run_proof(const Request& request) {
@@ -48,7 +77,13 @@ int run_proof(const Request& request) {
                      "из её ключа и могут им не соответствовать");
     InUse in_use;
     in_use.add_material(folder);
-    const std::vector<Output> outputs = sheets(request, proof::proofs(*files, folder, lent.key, lent.views, *numbers));
+    std::optional<std::uint64_t> answer_order;
+    if (!answer_order_of(request, answer_order)) return 1;
+    const proof::Views views = [&lent, &answer_order](const std::string& data, int n, const std::vector<int>& tops) {
+        return lent.views(data, n, tops, answer_order);
+    };
+    const std::vector<Output> outputs =
+        sheets(request, proof::proofs(*files, folder, lent.key, shown_key(lent, answer_order), views, *numbers));
     if (const auto text_folder = request.value(Option::kText)) {
         std::error_code failed;
         fs::create_directories(*text_folder, failed);

@@ -89,7 +89,7 @@ int run_report(const Request& request) {
         // The tables alone were asked for.
     } else if (sittings.empty()) {
         outputs.push_back({kStandardOutput, "Законченных попыток с вопросами этой программы в записи " +
-                                                text::printable(path) + " нет.\n"});
+                                                text::printable(record::shown(path)) + " нет.\n"});
     } else {
         outputs.push_back({kStandardOutput, report::report_text(figures, pairs)});
     }

@@ -14,7 +14,7 @@ namespace commands {
 
 // Every option of the test and of the commands.
 enum class Option {
-    kRecord, kNoRecord, kCandidate, kMaterial, kAttempts, kCsv, kHtml, kText, kTables, kAllAttempts, kReason,
+    kRecord, kNoRecord, kCandidate, kMaterial, kAttempts, kShuffle, kCsv, kHtml, kText, kTables, kAllAttempts, kReason,
     kKey, kAccept, kCreditAll, kUndo, kDryRun
 };
 

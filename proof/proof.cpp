@@ -35,12 +35,19 @@ int number_in(std::string_view text) {
     return value;
 }
 
+// "правильный ответ E", and the row it stands on where the answers are in another order.
+std::string right_answer(const QuestionProof& question) {
+    std::string words = std::string("правильный ответ ") + question.right;
+    if (question.shown != question.right) words += std::string(", на экране ") + question.shown;
+    return words;
+}
+
 std::string view_heading(const QuestionProof& question, std::size_t index) {
     const View& view = question.views[index];
     const char* unit = question.picture ? "ряды" : "строки";
     return "Вопрос " + std::to_string(question.number) + ", вид " + std::to_string(index + 1) + " из " +
            std::to_string(question.views.size()) + ": " + unit + " " + std::to_string(view.first) + "-" +
-           std::to_string(view.last) + " из " + std::to_string(question.lines) + "; правильный ответ " + question.right;
+           std::to_string(view.last) + " из " + std::to_string(question.lines) + "; " + right_answer(question);
 }
 
 // One row of a screen as SVG: a rectangle for each run of one background, and a text
@@ -90,7 +97,7 @@ std::string screen_svg(const console::Cells& cells) {
 
 std::string question_section(const QuestionProof& question) {
     std::string html = "<section id=\"q" + std::to_string(question.number) + "\"><h2>Вопрос " +
-                       std::to_string(question.number) + " <span class=\"right\">правильный ответ " + question.right +
+                       std::to_string(question.number) + " <span class=\"right\">" + right_answer(question) +
                        "</span></h2>";
     for (const std::string& note : question.notes) html += "<p class=\"note\">" + text::html_escaped(note) + "</p>";
     html += "<div class=\"views\">";

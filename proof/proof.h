@@ -25,6 +25,7 @@ struct View {
 struct QuestionProof {
     int number = 0;
     char right = 0;
+    char shown = 0;  // the row the right answer stands on in the views: `right` unless they are in another order
     bool picture = false;
     int lines = 0;  // of its text, or rows of its picture
     std::vector<View> views;
@@ -60,9 +61,10 @@ std::string html_page(const std::vector<QuestionProof>& questions, const std::st
 using Views = std::function<std::vector<console::Cells>(const std::string& folder, int n, const std::vector<int>& tops)>;
 
 // The proof of each question of `numbers`, from the data files `files` read from
-// `folder`, with the right letters of `key` (questions 1 to 80).
+// `folder`, with the right letters of `key` (questions 1 to 80), and the rows they
+// stand on in the views in `shown` (the key again where the answers keep their order).
 std::vector<QuestionProof> proofs(const material::DataFiles& files, const std::string& folder, const std::string& key,
-                                  const Views& views, const std::vector<int>& numbers);
+                                  const std::string& shown, const Views& views, const std::vector<int>& numbers);
 
 // The name of question n's text file, "07.txt".
 std::string text_file_name(int n);

@@ -52,7 +52,7 @@ Patience::Patience(std::chrono::milliseconds limit, std::function<void()> on_lon
 bool Patience::wait_a_moment() {
     using namespace std::chrono_literals;
     const auto waited = std::chrono::steady_clock::now() - started_;
-    if (waited >= limit_ || (cancelled_ != nullptr && cancelled_->load())) return false;
+    if (waited >= limit_ || cancelled()) return false;
     if (on_long_wait_ && waited >= kLongWait) std::exchange(on_long_wait_, nullptr)();
     // A writer holds a record's lock for a millisecond or two: a wait a little shorter
     // or longer than that finds it free soon after it is. A lock held for longer (an

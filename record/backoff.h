@@ -25,6 +25,8 @@ public:
     // Sleeps a moment and returns true, or returns false at once when the wait is over.
     bool wait_a_moment();
     std::chrono::milliseconds limit() const { return limit_; }
+    // Whether the wait is called off, whatever is left of it.
+    bool cancelled() const { return cancelled_ != nullptr && cancelled_->load(); }
 
     static constexpr std::chrono::milliseconds kLongWait{500};
 

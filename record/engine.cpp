@@ -10,6 +10,8 @@ const char* words_of(Cause cause) {
     case Cause::kReadOnly: return "в базу нельзя писать";
     case Cause::kLocked: return "база занята другой программой";
     case Cause::kIo: return "ошибка чтения или записи на диске";
+    case Cause::kLost: return "нет связи с сервером базы данных";
+    case Cause::kHeld: return "кандидат проходит тест в другой программе";
     case Cause::kOther: break;
     }
     return "ошибка базы";
@@ -23,13 +25,63 @@ Failure failure(Cause cause, std::string engine_words) {
 
 std::string refusal(const std::string& name, const std::string& why) { return "запись попыток " + name + ": " + why; }
 
+std::string refused_for(const Identity& identity) {
+    switch (identity.kind) {
+    case Kind::kOurs: return {};
+    case Kind::kForeign: return "это база данных другой программы, а не запись попыток; она оставлена как есть";
+    case Kind::kNewer:
+        return "запись сделана более новой программой (версия схемы " + std::to_string(identity.version) +
+               "); она оставлена как есть";
+    }
+    return {};
+}
+
+std::string held_elsewhere(const std::string& candidate, const std::string& name) {
+    return "кандидат " + candidate + " уже проходит тест в другой программе (запись " + shown(name) + ")";
+}
+
 std::optional<std::string> attempts_refused(const std::string& name, const std::string& candidate, int allowed,
                                             std::int64_t begun, std::int64_t granted) {
     const std::int64_t limit = allowed + granted;
     if (begun < limit) return std::nullopt;
     return "у кандидата " + candidate + " не осталось попыток: начато " + std::to_string(begun) + " из " +
-           std::to_string(limit) + " разрешённых (запись " + name +
+           std::to_string(limit) + " разрешённых (запись " + shown(name) +
            "); ещё одну попытку может разрешить экзаменатор командой cstest allow";
+}
+
+Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
+                      std::optional<int> allowed, Patience& patience) {
+    return on_server(name) ? postgres::open_recorder(name, candidate, material, allowed, patience)
+                           : sqlite::open_recorder(name, candidate, material, allowed, patience);
+}
+
+std::string granted(const std::string& name, const Allowance& allowance, Patience& patience) {
+    Opening opening = open_recorder(name, "", "", std::nullopt, patience);
+    if (!opening.recorder) return opening.error;
+    Patience committing(patience.limit());
+    if (const std::optional<Failure> failed = opening.recorder->grant(allowance, committing))
+        return refusal(shown(name), failed->words);
+    return {};
+}
+
+Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, Patience& patience,
+                 std::optional<Amendment>& latest, std::string& error) {
+    Opening opening = open_recorder(name, "", "", std::nullopt, patience);
+    if (!opening.recorder) {
+        error = opening.error;
+        return Amending::kFailed;
+    }
+    Patience committing(patience.limit());
+    bool overtaken = false;
+    if (const std::optional<Failure> failed = opening.recorder->amend(amendment, over, overtaken, latest, committing)) {
+        error = refusal(shown(name), failed->words);
+        return Amending::kFailed;
+    }
+    return overtaken ? Amending::kOvertaken : Amending::kWritten;
+}
+
+std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error) {
+    return on_server(name) ? postgres::open_reader(name, error) : sqlite::open_reader(name, error);
 }
 
 }  // namespace record::engine

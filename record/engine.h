@@ -14,11 +14,17 @@
 #include "backoff.h"
 #include "record.h"
 
+namespace record::sql {
+class Session;
+}
+
 namespace record::engine {
 
 // What the test tells, at its four points.
 struct Began {
     std::int64_t started = 0;
+    std::optional<std::uint64_t> answer_order;  // see Writer::attempt_began
+    std::string uid;  // the attempt's own id, for every record it is ever copied into
 };
 struct Left {
     std::int64_t at = 0;
@@ -38,6 +44,8 @@ enum class Cause {
     kReadOnly,   // the file or its disk may not be written
     kLocked,     // another program held the record longer than this one waited
     kIo,         // the disk failed to read or write
+    kLost,       // the link to the database server is lost, or the server is down
+    kHeld,       // another program of the candidate holds the candidate's lock
     kOther,      // anything else, said in the engine's words
 };
 struct Failure {
@@ -46,20 +54,44 @@ struct Failure {
 };
 Failure failure(Cause cause, std::string engine_words = {});
 
-// "запись попыток PATH: WHY", as every refusal of a record is said.
+// "запись попыток PATH: WHY", as every refusal of a record is said; `name` as shown.
 std::string refusal(const std::string& name, const std::string& why);
+// The line that refuses a second program of the candidate on the record `name`.
+std::string held_elsewhere(const std::string& candidate, const std::string& name);
+
+// Whose a database is, by its mark.
+enum class Kind { kOurs, kForeign, kNewer };
+struct Identity {
+    Kind kind = Kind::kForeign;
+    int version = 0;  // of ours: 0 while nothing is made yet
+};
+// Why a record of that identity is refused; empty for one of ours that can be used.
+std::string refused_for(const Identity& identity);
+
+// An attempt with everything the record keeps of it, as an import copies it.
+struct Stored {
+    std::string uid, candidate, material;
+    std::int64_t started = 0;
+    std::optional<std::int64_t> ended, correct, wrong, score, answer_order;
+    std::optional<std::string> ending, grade;
+    std::vector<Answer> answers;
+};
 
 class Recorder;
 
 // An attempt left open, and its row.
 struct Found {
     std::int64_t row = 0;
+    std::string uid;
     OpenAttempt attempt;
 };
 
 struct Opening {
     std::unique_ptr<Recorder> recorder;  // none when the record cannot be used
     std::optional<Found> open;           // the candidate's open attempt of the material
+    // The database server's clock when the record was opened, in calendar seconds; none
+    // for a record in a file, whose clock is the program's own.
+    std::optional<double> server_clock;
     // kUsedUp: the candidate may begin no more attempts (see attempts_refused).
     enum class Refused { kNot, kHeld, kLocked, kUnusable, kUsedUp } refused = Refused::kNot;
     std::string error;  // a whole Russian line naming the record, when refused
@@ -87,6 +119,20 @@ public:
     // Leaves the record that was opened and opens what the name now leads to, as at a
     // start; see Opening.
     virtual Opening open_afresh(Patience& patience) = 0;
+    // Copies `attempt` in, in one transaction with what is told apart (see Imported).
+    virtual std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) = 0;
+    // Copies `allowance` in, unless the record holds the same already.
+    virtual std::optional<Failure> import(const Allowance& allowance, Imported& imported, Patience& patience) = 0;
+    // Copies `amendment` in, unless the record holds the same already; see sql::import.
+    virtual std::optional<Failure> import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
+                                          Patience& patience) = 0;
+    // Writes `allowance` in one durable transaction of its own.
+    virtual std::optional<Failure> grant(const Allowance& allowance, Patience& patience) = 0;
+    // Writes `amendment` in one durable transaction of its own, if the last amendment of
+    // its question is still the one numbered `over`: checked and written while no other
+    // program's amendment can be (see sql::amend).
+    virtual std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+                                         std::optional<Amendment>& latest, Patience& patience) = 0;
 };
 
 // Opens the record `name` for `candidate` sitting `material`, making it if it is not
@@ -94,7 +140,8 @@ public:
 // one of a newer version, unchanged. kHeld: another program runs for the candidate;
 // kLocked: the record stayed locked past `patience`; kUsedUp: the candidate has no open
 // attempt of the material and, by the attempts policy with `allowed` (none: no limit),
-// may not begin one. Nothing in the record changes when it is refused.
+// may not begin one. Nothing in the record changes when it is refused. An empty
+// candidate takes no lock and is held to no policy (an import's or a grant's opening).
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
                       std::optional<int> allowed, Patience& patience);
 
@@ -103,26 +150,47 @@ Opening open_recorder(const std::string& name, const std::string& candidate, con
 // was written, else a whole Russian line naming the record, the record unchanged.
 std::string granted(const std::string& name, const Allowance& allowance, Patience& patience);
 
-// Writes `amendment` into the existing record `name` in one durable transaction, brought
-// up to the current version in it, if the last amendment of its question is still the
-// one numbered `over` (see record::amend); otherwise `latest` is that one and nothing is
-// written. `error` is a whole Russian line naming the record when it cannot be written.
+// Writes `amendment` into the record `name` as record::amend says, opening the record as
+// granted() does; `error` is a whole Russian line naming the record when it cannot be
+// written.
 Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, Patience& patience,
-                 Amendment& latest, std::string& error);
+                 std::optional<Amendment>& latest, std::string& error);
 
-// A record opened for the examiner, never changed.
+// A record opened for the examiner, never changed: the same statements read either
+// engine's (queries.cpp).
 class Reader {
 public:
-    virtual ~Reader() = default;
-    virtual bool attempts(std::vector<AttemptRow>& rows, std::string& error) = 0;
-    virtual bool answers(std::vector<AnswerRow>& rows, std::string& error) = 0;
-    virtual bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere,
-                          std::string& error) = 0;
-    virtual bool allowances(std::vector<Allowance>& rows, std::string& error) = 0;
-    virtual bool amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error) = 0;
+    // No session for a record with nothing made in it yet, which has no rows.
+    Reader(std::string name, std::unique_ptr<sql::Session> session);
+    ~Reader();
+    bool attempts(std::vector<AttemptRow>& rows, std::string& error);
+    bool answers(std::vector<AnswerRow>& rows, std::string& error);
+    bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error);
+    bool allowances(std::vector<Allowance>& rows, std::string& error);
+    // Of every material where `material` is empty.
+    bool amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error);
+    bool stored(std::vector<Stored>& attempts, std::string& error);
+
+private:
+    bool failed(std::string& error) const;
+
+    std::string name_;
+    std::unique_ptr<sql::Session> session_;
 };
 
 // Null with `error` if the record cannot be read or is refused as open_recorder refuses it.
 std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error);
+
+// Each engine's own, which the two above choose between by the record's name.
+namespace sqlite {
+Opening open_recorder(const std::string& path, const std::string& candidate, const std::string& material,
+                      std::optional<int> allowed, Patience& patience);
+std::unique_ptr<Reader> open_reader(const std::string& path, std::string& error);
+}  // namespace sqlite
+namespace postgres {
+Opening open_recorder(const std::string& uri, const std::string& candidate, const std::string& material,
+                      std::optional<int> allowed, Patience& patience);
+std::unique_ptr<Reader> open_reader(const std::string& uri, std::string& error);
+}  // namespace postgres
 
 }  // namespace record::engine

@@ -1,10 +1,13 @@
 // The header's parts that are no engine's: the names of an ending, an allowance and an
-// amendment,
-// where the default record lives, and the examiner's reading and granting, which the
-// engine of the record does.
+// amendment, where the default record lives, how a record's name is read and shown, the
+// examiner's reading, granting and amending, which the engine of the record does, and
+// an import from one record into another.
 #include "record.h"
 
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string_view>
 
 #include "engine.h"
 
@@ -57,6 +60,59 @@ std::string default_path() {
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
+constexpr const char* kMask = "***";
+
+// Where the scheme of a URI ends, or npos for a file path.
+std::size_t after_scheme(const std::string& name) {
+    for (const std::string_view scheme : kSchemes)
+        if (name.rfind(scheme, 0) == 0) return scheme.size();
+    return std::string::npos;
+}
+
+// The password of the user part, which ends, as libpq reads it, at the first @ before
+// any /.
+std::optional<Place> user_password(const std::string& uri, std::size_t from) {
+    const std::size_t end = uri.find_first_of("@/", from);
+    if (end == std::string::npos || uri[end] != '@') return std::nullopt;
+    const std::size_t colon = uri.find(':', from);
+    if (colon >= end) return std::nullopt;
+    return Place{colon + 1, end - colon - 1};
+}
+
+// The value of every password parameter.
+void parameter_passwords(const std::string& uri, std::vector<Place>& places) {
+    constexpr std::string_view kKey = "password=";
+    for (std::size_t at = uri.find('?'); at != std::string::npos && at < uri.size(); at = uri.find('&', at + 1)) {
+        if (uri.compare(at + 1, kKey.size(), kKey) != 0) continue;
+        const std::size_t value = at + 1 + kKey.size();
+        const std::size_t end = uri.find('&', value);
+        places.push_back({value, (end == std::string::npos ? uri.size() : end) - value});
+    }
+}
+
+}  // namespace
+
+bool on_server(const std::string& name) { return after_scheme(name) != std::string::npos; }
+
+std::vector<Place> password_places(const std::string& name) {
+    std::vector<Place> places;
+    const std::size_t from = after_scheme(name);
+    if (from == std::string::npos) return places;
+    if (const std::optional<Place> user = user_password(name, from)) places.push_back(*user);
+    parameter_passwords(name, places);
+    return places;
+}
+
+std::string shown(const std::string& name) {
+    std::string masked = name;
+    const std::vector<Place> places = password_places(name);
+    for (auto place = places.rbegin(); place != places.rend(); ++place) masked.replace(place->first, place->second, kMask);
+    return masked;
+}
+
 bool read_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::string& error) {
     const auto reader = engine::open_reader(path, error);
     return reader && reader->attempts(rows, error);
@@ -86,11 +142,11 @@ bool read_amendments(const std::string& path, const std::string& material, std::
 
 namespace {
 
-// How long an examiner's write waits for a record that other programs hold, saying so
+// How long an examiner's command waits for a record that other programs hold, saying so
 // after a moment, as a start of the test does.
 Patience examiners_patience(const std::string& path, const Say& say) {
     return Patience(std::chrono::milliseconds(Writer::kStartWaitMs), [path, say] {
-        say("запись попыток " + path + " занята другими программами; команда ждёт её не дольше " +
+        say("запись попыток " + shown(path) + " занята другими программами; команда ждёт её не дольше " +
             std::to_string(Writer::kStartWaitMs / 1000) + " секунд");
     });
 }
@@ -104,9 +160,58 @@ bool grant(const std::string& path, const Allowance& allowance, const Say& say, 
 }
 
 Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Say& say,
-               Amendment& latest, std::string& error) {
+               std::optional<Amendment>& latest, std::string& error) {
     Patience patience = examiners_patience(path, say);
     return engine::amended(path, amendment, over, patience, latest, error);
+}
+
+namespace {
+
+// Copies each of `rows` in with `copy(row, patience)`, a transaction each; false with
+// `error` naming the record `to` at the first that fails.
+template <typename Row, typename Copy>
+bool copied(const std::vector<Row>& rows, const std::string& to, std::string& error, const Copy& copy) {
+    for (const Row& row : rows) {
+        Patience patience{std::chrono::milliseconds(Writer::kEndWaitMs)};
+        if (const std::optional<engine::Failure> failed = copy(row, patience)) {
+            error = engine::refusal(shown(to), failed->words);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
+                     std::string& error) {
+    std::vector<engine::Stored> attempts;
+    std::vector<Allowance> allowances;
+    std::vector<Amendment> amendments;
+    const auto reader = engine::open_reader(from, error);
+    if (!reader || !reader->stored(attempts, error) || !reader->allowances(allowances, error) ||
+        !reader->amendments("", amendments, error))
+        return false;
+    Patience opening_wait = examiners_patience(to, say);
+    engine::Opening opening = engine::open_recorder(to, "", "", std::nullopt, opening_wait);
+    if (!opening.recorder) {
+        error = opening.error;
+        return false;
+    }
+    engine::Recorder& recorder = *opening.recorder;
+    // An undo names the amendment it takes back by that one's id, which is another there.
+    std::map<std::int64_t, std::int64_t> ids_there;
+    return copied(attempts, to, error,
+                  [&](const engine::Stored& attempt, Patience& patience) { return recorder.import(attempt, imported, patience); }) &&
+           copied(allowances, to, error,
+                  [&](const Allowance& allowance, Patience& patience) { return recorder.import(allowance, imported, patience); }) &&
+           copied(amendments, to, error, [&](Amendment amendment, Patience& patience) {
+               if (amendment.undoes != 0) amendment.undoes = ids_there[amendment.undoes];
+               std::int64_t there = 0;
+               std::optional<engine::Failure> failed = recorder.import(amendment, there, imported, patience);
+               if (!failed) ids_there[amendment.id] = there;
+               return failed;
+           });
 }
 
 }  // namespace record

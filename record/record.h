@@ -1,7 +1,9 @@
 // The record of attempts: every answer kept as it is given, an open attempt found again
 // after a lost terminal, and what the examiner's lists and report read. The test
-// writes it through a Writer; the examiner's commands only read it. Behind this
-// header, a storage engine keeps it (engine.h; SQLite, in a file, in sqlite.cpp).
+// writes it through a Writer; the examiner's commands read it, grant allowances and
+// import one record into another. Behind this header, a storage engine keeps it
+// (engine.h): SQLite, in a file (sqlite.cpp), or PostgreSQL, on a server (postgres.cpp),
+// chosen by the record's name.
 //
 // The test tells the record four things, at four points: an attempt began, a question
 // was answered, the candidate left, the attempt ended. The examiner's allowances (more
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace record {
@@ -41,6 +44,7 @@ struct Answer {
 struct OpenAttempt {
     std::int64_t started = 0;  // calendar seconds
     std::vector<Answer> answers;
+    std::optional<std::uint64_t> answer_order;  // as the attempt began with it
 };
 
 // What the examiner grants a candidate: more attempts, or more minutes (which no command
@@ -91,6 +95,16 @@ struct Amendment {
 // that is unset; empty if neither variable says where.
 std::string default_path();
 
+// A record's name is a PostgreSQL connection URI (postgresql://... or postgres://...),
+// for a database on a server, or else the path of an SQLite file.
+bool on_server(const std::string& name);
+// Where a URI holds a password, as libpq reads one: its first byte and its length,
+// in the user part (user:password@) and in password= parameters.
+using Place = std::pair<std::size_t, std::size_t>;
+std::vector<Place> password_places(const std::string& name);
+// The name as it may be shown: a URI with each password masked.
+std::string shown(const std::string& name);
+
 // ---- The test's side: the writer ----------------------------------------------
 
 // One Russian line said to whoever runs the program; the test writes it on stderr.
@@ -117,10 +131,10 @@ public:
 
     // No record: everything told is dropped.
     Writer();
-    // Opens the record at `path` (making it and its folders, readable by the owner only,
-    // if they are missing; bringing a record of an older version up to date), takes the
-    // candidate's lock for the rest of the run, and finds the candidate's open attempt
-    // of this material, if any. Without one, the candidate may begin an attempt only
+    // Opens the record at `path`, a file or a server's URI (making it and its folders,
+    // readable by the owner only, if they are missing; bringing a record of an older
+    // version up to date), takes the candidate's lock for the rest of the run, and finds
+    // the candidate's open attempt of this material, if any. Without one, the candidate may begin an attempt only
     // while they have begun fewer (of any material) than `attempts` and the attempts
     // granted to them (allowances) together; no `attempts`, no limit. `say` is told if
     // the start has to wait for the record. Without a record, with `error` one Russian
@@ -138,9 +152,17 @@ public:
     // The attempt this candidate's last program left open with this material.
     const std::optional<OpenAttempt>& resumed() const;
 
+    // The record's clock for a reading `local` of the program's own: a record on a
+    // database server keeps the server's time, and the program counts on from it by
+    // the difference between the two clocks, taken at the first reading; a record in a
+    // file, or none, keeps the program's time as it is.
+    std::int64_t record_time(std::int64_t local);
+
     // Told as the attempt's first question is drawn: from then on it counts against the
     // candidate's attempts. Not told when an attempt is resumed.
-    void attempt_began(std::int64_t started);
+    // `answer_order`: the number the orders of the attempt's answers are drawn from,
+    // where they are shown in an order of its own.
+    void attempt_began(std::int64_t started, std::optional<std::uint64_t> answer_order = std::nullopt);
     void question_answered(const Answer& answer);
     void candidate_left(std::int64_t now);
     void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade);
@@ -169,7 +191,8 @@ struct AttemptRow {
     int answered = 0, right = 0, wrong = 0;
     std::optional<int> score;  // only for a finished attempt or one ended by the limit
     std::string grade;         // UTF-8; empty without a score
-    std::vector<Answer> answers;  // by question
+    std::optional<std::uint64_t> answer_order;  // as the attempt began with it
+    std::vector<Answer> answers;                // by question
 };
 
 struct AnswerRow {
@@ -213,10 +236,32 @@ enum class Amending { kWritten, kOvertaken, kFailed };
 // Writes `amendment` into the record at `path` in one durable transaction, if the last
 // amendment of its question there (of any kind) is still the one numbered `over` (0 for
 // none): the one the examiner amends over. kOvertaken: another was written meanwhile,
-// which `latest` then holds, and nothing is written. Waits for other programs as a
-// start does, saying so through `say`; kFailed with `error` if the record cannot be
-// written, and the record as it was.
+// which `latest` then holds (none if the question's amendments are gone), and nothing
+// is written. Waits for other programs as a start does, saying so through `say`;
+// kFailed with `error` if the record cannot be written, and the record as it was.
 Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Say& say,
-               Amendment& latest, std::string& error);
+               std::optional<Amendment>& latest, std::string& error);
+
+// ---- Records gathered into one ---------------------------------------------------
+
+// What an import did with each attempt of the record it read. An attempt is known in
+// every record by its id: one already there with some of the answers, and no others,
+// gets the rest (and the ending it lacked); one whose answers or ending differ from
+// those there is left as it is.
+struct Imported {
+    int added = 0;      // not there before
+    int extended = 0;   // there, and given what it lacked
+    int present = 0;    // there already with all of it
+    std::vector<AttemptRow> conflicting;  // as `from` has them
+    int allowances = 0;  // allowances that were not there, the same row for row
+    int amendments = 0;  // amendments and undos that were not there, the same row for row
+};
+
+// Copies every attempt of the record `from` into the record `to`, making `to` if it is
+// not there, and every allowance and amendment (those it adds follow those there, in
+// their order); `say` is told if `to` has to be waited for. False
+// with `error` if either cannot be used; what was imported by then stays.
+bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
+                     std::string& error);
 
 }  // namespace record

@@ -95,9 +95,12 @@ std::string tables(const Dialect& dialect) {
            "    correct INTEGER,\n"
            "    wrong INTEGER,\n"
            "    score INTEGER,\n"
-           "    grade TEXT\n"
+           "    grade TEXT,\n"
+           "    answer_order " + integer + ",\n"
+           "    uid TEXT\n"
            ");\n"
            "CREATE INDEX open_attempts ON attempts (candidate, material) WHERE ended IS NULL;\n"
+           "CREATE UNIQUE INDEX attempt_uids ON attempts (uid);\n"
            "CREATE TABLE answers (\n"
            "    attempt " + integer + " NOT NULL REFERENCES attempts (id),\n"
            "    question INTEGER NOT NULL CHECK (question BETWEEN 1 AND " + std::to_string(format::kQuestions) + "),\n"
@@ -116,9 +119,22 @@ std::string step_up(int from, const Dialect& dialect) {
         return "ALTER TABLE attempts RENAME COLUMN right TO correct;\n"
                "ALTER TABLE answers RENAME COLUMN right TO correct;\n";
     case 2: return allowances(dialect);
-    case 3: return amendments(dialect);
+    case 3: return std::string("ALTER TABLE attempts ADD COLUMN answer_order ") + dialect.integer + ";\n";
+    // An attempt made before its id is given one from what it already is, so that
+    // every copy of the same record gives it the same: importing such records twice,
+    // or two copies of one, adds it once. Ids made since are random.
+    case 4:
+        return "ALTER TABLE attempts ADD COLUMN uid TEXT;\n"
+               "UPDATE attempts SET uid = id || '.' || started || '.' || material || '.' || candidate;\n"
+               "CREATE UNIQUE INDEX attempt_uids ON attempts (uid);\n";
+    case 5: return amendments(dialect);
     default: return {};
     }
+}
+
+const std::vector<std::string_view>& table_names() {
+    static const std::vector<std::string_view> names = {"candidates", "attempts", "answers", "allowances", "amendments"};
+    return names;
 }
 
 const std::vector<Table>& version_one() {

@@ -1,5 +1,5 @@
-// The record in an SQLite database file, the only engine so far: every record's name is
-// a file path. WAL mode, durable commits, and beside the database a lock file whose
+// The record in an SQLite database file, for every record's name that is not a
+// server's URI. WAL mode, durable commits, and beside the database a lock file whose
 // bytes the programs lock: byte 0 while a program opens the record (shared, or alone to
 // make it), and each candidate's number for as long as a program runs for them. The
 // lock file also notes which files the record and its journal were when last opened.
@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -19,11 +18,12 @@
 #include <utility>
 
 #include "engine.h"
+#include "queries.h"
 #include "record_files.h"
 #include "schema.h"
-#include "statements.h"
+#include "session.h"
 
-namespace record::engine {
+namespace record::engine::sqlite {
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,26 +54,14 @@ public:
         sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
         statement_.reset(raw);
     }
-    Statement& bind(std::int64_t value) {
-        sqlite3_bind_int64(statement_.get(), ++bound_, value);
-        return *this;
-    }
     Statement& bind(const std::string& text) {
         sqlite3_bind_text(statement_.get(), ++bound_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // NULL where there is none.
-    template <typename Value>
-    Statement& bind(const std::optional<Value>& value) {
-        if (value) return bind(*value);
-        sqlite3_bind_null(statement_.get(), ++bound_);
         return *this;
     }
     // SQLITE_ROW while rows come, SQLITE_DONE at the end, an error code otherwise.
     int step() { return statement_ ? sqlite3_step(statement_.get()) : SQLITE_ERROR; }
     bool run() { return step() == SQLITE_DONE; }
     std::int64_t integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
-    bool is_null(int column) const { return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL; }
     std::string text(int column) const {
         const auto* bytes = sqlite3_column_text(statement_.get(), column);
         return bytes ? std::string(reinterpret_cast<const char*>(bytes),
@@ -95,13 +83,6 @@ int each_row(Statement& select, const std::function<void(const Statement&)>& tak
     int status;
     while ((status = select.step()) == SQLITE_ROW) take(select);
     return status;
-}
-
-// The answer whose question, letter, verdict and seconds stand in a row from `column` on.
-Answer answer_at(const Statement& row, int column) {
-    const std::string letter = row.text(column + 1);
-    return {static_cast<int>(row.integer(column)), letter.empty() ? '?' : letter[0], row.integer(column + 2) != 0,
-            row.integer(column + 3)};
 }
 
 // What the last statement on `db` failed of, read before anything else runs on it, with
@@ -127,6 +108,58 @@ Failure failure_of(sqlite3* db, int system_error) {
     default: return failure(Cause::kOther, std::string("ошибка SQLite: ") + sqlite3_errmsg(db));
     }
 }
+
+// The shared statements' view of a database: $1, $2, ... are named parameters to
+// SQLite, bound by their names.
+class SqliteSession final : public sql::Session {
+public:
+    explicit SqliteSession(sqlite3* db) : db_(db) {}
+    // A session that closes the database when it ends.
+    explicit SqliteSession(Database db) : owned_(std::move(db)), db_(owned_.get()) {}
+
+    bool run_with(std::string_view sql, std::span<const sql::Value> values, sql::Rows* rows) override {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) return fail();
+        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(raw);
+        for (std::size_t i = 0; i < values.size(); ++i) bind(raw, "$" + std::to_string(i + 1), values[i]);
+        int status;
+        while ((status = sqlite3_step(raw)) == SQLITE_ROW)
+            if (rows != nullptr) rows->push_back(row_of(raw));
+        return status == SQLITE_DONE || fail();
+    }
+    const Failure& failed() const override { return failed_; }
+
+private:
+    static void bind(sqlite3_stmt* statement, const std::string& name, const sql::Value& value) {
+        const int index = sqlite3_bind_parameter_index(statement, name.c_str());
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
+            sqlite3_bind_int64(statement, index, *number);
+        } else if (const auto* text = std::get_if<std::string>(&value)) {
+            sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+        }  // a parameter left unbound is NULL
+    }
+    static sql::Row row_of(sqlite3_stmt* statement) {
+        sql::Row row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            const auto* bytes = sqlite3_column_text(statement, column);
+            if (bytes == nullptr) {
+                row.columns.emplace_back();
+            } else {
+                row.columns.emplace_back(std::string(reinterpret_cast<const char*>(bytes),
+                                                     static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+            }
+        }
+        return row;
+    }
+    bool fail() {
+        failed_ = failure_of(db_, errno);
+        return false;
+    }
+
+    Database owned_;
+    sqlite3* db_;
+    Failure failed_;
+};
 
 // Sleeps a moment for another program's lock while the Patience its argument points
 // to lasts; none there, none waited for.
@@ -292,12 +325,6 @@ private:
 
 // ---- What a record holds -------------------------------------------------------
 
-enum class Kind { kOurs, kForeign, kNewer };
-struct Identity {
-    Kind kind = Kind::kForeign;
-    int version = 0;  // of ours: 0 while nothing is made yet
-};
-
 std::int64_t pragma_value(sqlite3* db, const char* pragma, bool& read) {
     Statement value(db, pragma);
     read = read && value.step() == SQLITE_ROW;
@@ -352,24 +379,11 @@ std::optional<Identity> identify(sqlite3* db, Unread& unread) {
     return Identity{};
 }
 
-// Why a record of that identity is refused; empty for one of ours that can be used.
-std::string refused_for(const Identity& identity) {
-    switch (identity.kind) {
-    case Kind::kOurs: return {};
-    case Kind::kForeign: return "это база данных другой программы, а не запись попыток; она оставлена как есть";
-    case Kind::kNewer:
-        return "запись сделана более новой программой (версия схемы " + std::to_string(identity.version) +
-               "); она оставлена как есть";
-    }
-    return {};
-}
-
 // Brings a record of ours to the current version and marks it as ours, inside the
 // caller's transaction.
 bool bring_up_to_date(sqlite3* db, int version) {
     bool done = version == 0 ? execute(db, schema::tables(schema::kSqlite)) : true;
-    for (int from = version; done && from > 0 && from < schema::kVersion; ++from)
-        done = execute(db, schema::step_up(from, schema::kSqlite));
+    for (int from = version; done && from > 0 && from < schema::kVersion; ++from) done = execute(db, schema::step_up(from, schema::kSqlite));
     return done && execute(db, "PRAGMA user_version = " + std::to_string(schema::kVersion)) &&
            execute(db, "PRAGMA application_id = " + std::to_string(schema::kApplicationId));
 }
@@ -381,63 +395,59 @@ std::string journal_mode(sqlite3* db, const char* sql, int& status) {
     return status == SQLITE_ROW ? mode.text(0) : std::string{};
 }
 
-std::vector<Answer> answers_of(sqlite3* db, std::int64_t attempt) {
-    std::vector<Answer> answers;
-    Statement select(db, "SELECT question, letter, correct, seconds FROM answers WHERE attempt = ? ORDER BY question");
-    select.bind(attempt);
-    each_row(select, [&answers](const Statement& row) { answers.push_back(answer_at(row, 0)); });
-    return answers;
-}
-
-// ---- A record opened to be written ----------------------------------------------
+// ---- The test's record ---------------------------------------------------------
 
 // A step of an opening: a refusal, or nothing when it went well.
 using Refusal = std::optional<Opening>;
 
-// A record opened to be written, by the test or by an examiner's command: made if it is
-// missing, refused unchanged if it is not a record of ours, in WAL mode, and brought up
-// to date in its first write transaction. The lock file's opening byte is held from
-// opened() to let_others_open().
-class WritableRecord {
-protected:
-    // `make_missing`: a record that is not there is made; else it is refused.
-    explicit WritableRecord(std::string path, bool make_missing = true)
-        : path_(std::move(path)), make_missing_(make_missing) {}
+class SqliteRecorder final : public Recorder {
+public:
+    SqliteRecorder(std::string path, std::string candidate, std::string material, std::optional<int> allowed)
+        : path_(std::move(path)), candidate_(std::move(candidate)), material_(std::move(material)), allowed_(allowed) {}
 
+    // Opens the record for the test. Nothing changes in a record that is refused.
+    Opening open(Patience& patience);
+
+    void carry_on(std::int64_t attempt) override { attempt_ = attempt; }
+    std::optional<Failure> commit(std::span<const Fact> facts, Patience& patience) override;
+    bool still_named() const override { return id_of(path_) == id_; }
+    Opening open_afresh(Patience& patience) override;
+    std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
+    std::optional<Failure> import(const Allowance& allowance, Imported& imported, Patience& patience) override;
+    std::optional<Failure> import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
+                                  Patience& patience) override;
+    std::optional<Failure> grant(const Allowance& allowance, Patience& patience) override;
+    std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+                                 std::optional<Amendment>& latest, Patience& patience) override;
+
+private:
     Opening refuse(Opening::Refused how, const std::string& why) const {
         Opening opening;
         opening.refused = how;
-        opening.error = refusal(path_, why);
+        opening.error = refusal(shown(path_), why);
         return opening;
     }
     Opening refuse(const Failure& failed, const Patience& patience) const;
-    // The file looked at, made if it is missing, and opened to be written.
-    Refusal opened(Patience& patience);
-    // A write transaction begun, in which the record is ours and of the current version.
-    Refusal began_up_to_date(Patience& patience);
-    // A refusal met inside that transaction, which is rolled back.
-    Opening rolled_back(Opening refused);
-    // The opening done: the lock file's note written if this program opened the record
-    // alone, and the opening byte let go.
-    void let_others_open();
-
-    const std::string path_;
-    Database db_;
-    Patience* patience_ = nullptr;  // what the busy handler waits by
-    LockFile lock_;
-    FileId id_;
-
-private:
     std::optional<Identity> identify_read_only(std::string& why);
     Refusal looked_at(bool& making);
     bool took_opening(short type, Patience& patience);
     Refusal opened_for_writing(Patience& patience, bool making);
+    Refusal taken(Patience& patience, std::optional<Found>& open);
+    Refusal candidate_locked(std::optional<Found>& open, const Patience& patience);
+    std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write);
 
-    const bool make_missing_;
+    std::string path_, candidate_, material_;
+    std::optional<int> allowed_;  // the attempts the test allows, before allowances
+    Database db_;
+    std::unique_ptr<SqliteSession> session_;
+    Patience* patience_ = nullptr;  // what the busy handler waits by
+    LockFile lock_;
     bool alone_ = false;  // holding the opening byte alone, not shared
+    FileId id_;
+    std::int64_t attempt_ = 0;  // the attempt's row, once written
 };
 
-Opening WritableRecord::refuse(const Failure& failed, const Patience& patience) const {
+Opening SqliteRecorder::refuse(const Failure& failed, const Patience& patience) const {
     if (failed.cause != Cause::kLocked) return refuse(Opening::Refused::kUnusable, failed.words);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience.limit()).count();
     return refuse(Opening::Refused::kLocked,
@@ -446,7 +456,7 @@ Opening WritableRecord::refuse(const Failure& failed, const Patience& patience) 
 
 // Looked at through a connection that cannot write, so that a file that is not ours is
 // left as it was.
-std::optional<Identity> WritableRecord::identify_read_only(std::string& why) {
+std::optional<Identity> SqliteRecorder::identify_read_only(std::string& why) {
     const Database db = open_database(path_, SQLITE_OPEN_READONLY, &patience_, why);
     if (!db) return std::nullopt;
     Unread unread;
@@ -457,11 +467,11 @@ std::optional<Identity> WritableRecord::identify_read_only(std::string& why) {
 
 // The file at the path, made if it is missing, and looked at: refused if it is not a
 // record of ours that this program can use; `making` if nothing is made in it yet.
-Refusal WritableRecord::looked_at(bool& making) {
+Refusal SqliteRecorder::looked_at(bool& making) {
     std::string why;
-    if (make_missing_ && !make_folders(folder_of(path_)))
+    if (!make_folders(folder_of(path_)))
         return refuse(Opening::Refused::kUnusable, "нельзя создать папку " + folder_of(path_));
-    const std::optional<struct stat> file = file_at(path_, make_missing_, why);
+    const std::optional<struct stat> file = file_at(path_, true, why);
     if (!file) return refuse(Opening::Refused::kUnusable, why);
     id_ = {file->st_dev, file->st_ino};
     const std::optional<Identity> identity = file->st_size == 0 ? Identity{Kind::kOurs, 0} : identify_read_only(why);
@@ -472,7 +482,7 @@ Refusal WritableRecord::looked_at(bool& making) {
 }
 
 // Takes the lock file's opening byte, waiting for it while `patience` lasts.
-bool WritableRecord::took_opening(short type, Patience& patience) {
+bool SqliteRecorder::took_opening(short type, Patience& patience) {
     while (!lock_.try_lock(LockFile::kOpening, type))
         if (!patience.wait_a_moment()) return false;
     return true;
@@ -481,7 +491,7 @@ bool WritableRecord::took_opening(short type, Patience& patience) {
 // The record opened to be written, in WAL mode. Programs open a record side by side;
 // one that makes it, or finds the lock file's note of its files out of date (another
 // record's journal files beside it, or no note yet), does so alone, and writes the note.
-Refusal WritableRecord::opened_for_writing(Patience& patience, bool making) {
+Refusal SqliteRecorder::opened_for_writing(Patience& patience, bool making) {
     if (!lock_.open(path_)) return refuse(Opening::Refused::kUnusable, "нельзя создать файл блокировки " + path_ + kLockSuffix);
     if (!took_opening(F_RDLCK, patience)) return refuse(failure(Cause::kLocked), patience);
     alone_ = making || !(lock_.known() == files_of(path_));
@@ -495,6 +505,7 @@ Refusal WritableRecord::opened_for_writing(Patience& patience, bool making) {
     db_ = open_database(path_, SQLITE_OPEN_READWRITE, &patience_, why);
     if (!db_) return refuse(Opening::Refused::kUnusable, why);
     sqlite3* db = db_.get();
+    session_ = std::make_unique<SqliteSession>(db);
     int status = SQLITE_OK;
     // A change of mode meets another program's lock without waiting for it, and may
     // decline without an error while another program reads.
@@ -507,98 +518,6 @@ Refusal WritableRecord::opened_for_writing(Patience& patience, bool making) {
     return std::nullopt;
 }
 
-Refusal WritableRecord::opened(Patience& patience) {
-    bool making = false;
-    if (Refusal refused = looked_at(making)) return refused;
-    return opened_for_writing(patience, making);
-}
-
-Refusal WritableRecord::began_up_to_date(Patience& patience) {
-    sqlite3* db = db_.get();
-    if (!execute(db, "BEGIN IMMEDIATE")) return refuse(failure_of(db, errno), patience);
-    Unread unread;
-    const std::optional<Identity> identity = identify(db, unread);
-    if (!identity) return rolled_back(refuse(unread.failure, patience));
-    if (!refused_for(*identity).empty()) return rolled_back(refuse(Opening::Refused::kUnusable, refused_for(*identity)));
-    if (identity->version < schema::kVersion && !bring_up_to_date(db, identity->version))
-        return rolled_back(refuse(failure_of(db, errno), patience));
-    return std::nullopt;
-}
-
-Opening WritableRecord::rolled_back(Opening refused) {
-    execute(db_.get(), "ROLLBACK");
-    return refused;
-}
-
-void WritableRecord::let_others_open() {
-    if (alone_) lock_.remember(files_of(path_));
-    lock_.unlock(LockFile::kOpening);
-}
-
-// ---- The test's record ---------------------------------------------------------
-
-class SqliteRecorder final : public Recorder, private WritableRecord {
-public:
-    SqliteRecorder(std::string path, std::string candidate, std::string material, std::optional<int> allowed)
-        : WritableRecord(std::move(path)), candidate_(std::move(candidate)), material_(std::move(material)),
-          allowed_(allowed) {}
-
-    // Opens the record for the test. Nothing changes in a record that is refused.
-    Opening open(Patience& patience);
-
-    void carry_on(std::int64_t attempt) override { attempt_ = attempt; }
-    std::optional<Failure> commit(std::span<const Fact> facts, Patience& patience) override;
-    bool still_named() const override { return id_of(path_) == id_; }
-    Opening open_afresh(Patience& patience) override;
-
-private:
-    Refusal taken(Patience& patience, std::optional<Found>& open);
-    bool candidate_number(std::int64_t& number);
-    std::optional<Found> open_attempt();
-    Refusal held_to_the_policy(Patience& patience);
-    bool apply(const Fact& fact);
-
-    const std::string candidate_, material_;
-    const std::optional<int> allowed_;  // the attempts the test allows, before allowances
-    std::int64_t attempt_ = 0;          // the attempt's row, once written
-};
-
-// The candidate's row, made on first sight: its number is the byte the candidate's
-// programs lock in the lock file.
-bool SqliteRecorder::candidate_number(std::int64_t& number) {
-    Statement insert(db_.get(), "INSERT INTO candidates (name) VALUES (?) ON CONFLICT (name) DO NOTHING");
-    if (!insert.bind(candidate_).run()) return false;
-    Statement find(db_.get(), "SELECT id FROM candidates WHERE name = ?");
-    find.bind(candidate_);
-    if (find.step() != SQLITE_ROW) return false;
-    number = find.integer(0);
-    return true;
-}
-
-std::optional<Found> SqliteRecorder::open_attempt() {
-    Statement find(db_.get(), "SELECT id, started FROM attempts WHERE candidate = ? AND material = ? AND ended IS NULL "
-                              "ORDER BY started DESC, id DESC LIMIT 1");
-    find.bind(candidate_).bind(material_);
-    if (find.step() != SQLITE_ROW) return std::nullopt;
-    const std::int64_t row = find.integer(0);
-    return Found{row, {find.integer(1), answers_of(db_.get(), row)}};
-}
-
-// Whether the candidate may begin an attempt: counted under the candidate's lock, so
-// that no program of theirs begins one meanwhile.
-Refusal SqliteRecorder::held_to_the_policy(Patience& patience) {
-    if (!allowed_) return std::nullopt;
-    Statement count(db_.get(), statement::kAttemptsPolicy);
-    count.bind(candidate_).bind(name_of(Grant::kAttempts));
-    if (count.step() != SQLITE_ROW) return refuse(failure_of(db_.get(), errno), patience);
-    std::optional<std::string> used_up = attempts_refused(path_, candidate_, *allowed_, count.integer(0), count.integer(1));
-    if (!used_up) return std::nullopt;
-    Opening refused;
-    refused.refused = Opening::Refused::kUsedUp;
-    refused.error = std::move(*used_up);
-    return refused;
-}
-
 // The one write of an opening: the record made or brought up to date if need be, the
 // candidate's number, the candidate's lock, and the attempt left open. It holds nothing
 // the candidate did, so it is not flushed to the disk on its own (WAL mode keeps the
@@ -606,29 +525,47 @@ Refusal SqliteRecorder::held_to_the_policy(Patience& patience) {
 Refusal SqliteRecorder::taken(Patience& patience, std::optional<Found>& open) {
     sqlite3* db = db_.get();
     execute(db, "PRAGMA synchronous = NORMAL");
-    if (Refusal refused = began_up_to_date(patience)) return refused;
-    std::int64_t number = 0;
-    if (!candidate_number(number)) return rolled_back(refuse(failure_of(db, errno), patience));
-    if (!lock_.try_lock(number, F_WRLCK)) {
-        Opening held;
-        held.refused = Opening::Refused::kHeld;
-        held.error = "кандидат " + candidate_ + " уже проходит тест в другой программе (запись " + path_ + ")";
-        return rolled_back(std::move(held));
-    }
-    open = open_attempt();
-    if (!open)
-        if (Refusal refused = held_to_the_policy(patience)) return rolled_back(std::move(*refused));
+    if (!execute(db, "BEGIN IMMEDIATE")) return refuse(failure_of(db, errno), patience);
+    const auto rolled_back = [db](Opening refused) {
+        execute(db, "ROLLBACK");
+        return refused;
+    };
+    Unread unread;
+    const std::optional<Identity> identity = identify(db, unread);
+    if (!identity) return rolled_back(refuse(unread.failure, patience));
+    if (!refused_for(*identity).empty()) return rolled_back(refuse(Opening::Refused::kUnusable, refused_for(*identity)));
+    if (identity->version < schema::kVersion && !bring_up_to_date(db, identity->version))
+        return rolled_back(refuse(failure_of(db, errno), patience));
+    if (Refusal refused = candidate_locked(open, patience)) return rolled_back(std::move(*refused));
     if (!execute(db, "COMMIT")) return rolled_back(refuse(failure_of(db, errno), patience));
     execute(db, "PRAGMA synchronous = FULL");
     return std::nullopt;
 }
 
+// The candidate's lock, and their open attempt; nothing for an import's opening.
+Refusal SqliteRecorder::candidate_locked(std::optional<Found>& open, const Patience& patience) {
+    if (candidate_.empty()) return std::nullopt;
+    std::int64_t number = 0;
+    if (!sql::candidate_number(*session_, candidate_, number)) return refuse(session_->failed(), patience);
+    if (!lock_.try_lock(number, F_WRLCK)) {
+        Opening held;
+        held.refused = Opening::Refused::kHeld;
+        held.error = held_elsewhere(candidate_, path_);
+        return held;
+    }
+    if (!sql::open_attempt(*session_, candidate_, material_, open)) return refuse(session_->failed(), patience);
+    return sql::held_to_the_policy(open, *session_, path_, candidate_, allowed_);
+}
+
 Opening SqliteRecorder::open(Patience& patience) {
     patience_ = &patience;
     Opening opening;
-    if (Refusal refused = opened(patience)) return std::move(*refused);
+    bool making = false;
+    if (Refusal refused = looked_at(making)) return std::move(*refused);
+    if (Refusal refused = opened_for_writing(patience, making)) return std::move(*refused);
     if (Refusal refused = taken(patience, opening.open)) return std::move(*refused);
-    let_others_open();
+    if (alone_) lock_.remember(files_of(path_));
+    lock_.unlock(LockFile::kOpening);
     patience_ = nullptr;
     return opening;
 }
@@ -642,152 +579,78 @@ Opening opening_of(const std::string& path, const std::string& candidate, const 
     return opening;
 }
 
-// The attempt under way goes on in the record found at the path: it began where the
-// policy let it, so the policy is not asked again.
 Opening SqliteRecorder::open_afresh(Patience& patience) {
     db_.reset();
     lock_.release();
+    // The attempt under way goes on in the record found at the path: it began where the
+    // policy let it, so the policy is not asked again.
     return opening_of(path_, candidate_, material_, std::nullopt, patience);
 }
 
-bool SqliteRecorder::apply(const Fact& fact) {
-    sqlite3* db = db_.get();
-    if (const auto* began = std::get_if<Began>(&fact)) {
-        const bool inserted = Statement(db, "INSERT INTO attempts (candidate, material, started) VALUES (?, ?, ?)")
-                                  .bind(candidate_)
-                                  .bind(material_)
-                                  .bind(began->started)
-                                  .run();
-        if (inserted) attempt_ = sqlite3_last_insert_rowid(db);
-        return inserted;
-    }
-    if (const auto* answer = std::get_if<Answer>(&fact)) {
-        return Statement(db, "INSERT INTO answers (attempt, question, letter, correct, seconds) VALUES (?, ?, ?, ?, ?) "
-                             "ON CONFLICT (attempt, question) DO UPDATE SET letter = excluded.letter, "
-                             "correct = excluded.correct, seconds = excluded.seconds")
-            .bind(attempt_)
-            .bind(answer->question)
-            .bind(std::string(1, answer->letter))
-            .bind(answer->right ? 1 : 0)
-            .bind(answer->seconds)
-            .run();
-    }
-    if (const auto* left = std::get_if<Left>(&fact)) {
-        return Statement(db, "UPDATE attempts SET ended = ?, ending = ? WHERE id = ?")
-            .bind(left->at)
-            .bind(std::string(names_of(Ending::kLeft).name))
-            .bind(attempt_)
-            .run();
-    }
-    const Ended& ended = std::get<Ended>(fact);
-    return Statement(db, "UPDATE attempts SET ended = ?, ending = ?, correct = ?, wrong = ?, score = ?, grade = ? "
-                         "WHERE id = ?")
-        .bind(ended.at)
-        .bind(std::string(names_of(ended.ending).name))
-        .bind(ended.right)
-        .bind(ended.wrong)
-        .bind(ended.score)
-        .bind(ended.grade)
-        .bind(attempt_)
-        .run();
-}
-
-std::optional<Failure> SqliteRecorder::commit(std::span<const Fact> facts, Patience& patience) {
+// Runs `write` in one durable transaction; nothing of it is written if it fails.
+std::optional<Failure> SqliteRecorder::in_transaction(Patience& patience,
+                                                      const std::function<bool(sql::Session&)>& write) {
     sqlite3* db = db_.get();
     patience_ = &patience;
-    const std::int64_t attempt_before = attempt_;
-    bool written = execute(db, "BEGIN IMMEDIATE");
-    for (const Fact& fact : facts) written = written && apply(fact);
-    written = written && execute(db, "COMMIT");
+    const bool written = session_->run("BEGIN IMMEDIATE") && write(*session_) && session_->run("COMMIT");
     std::optional<Failure> failed;
     if (!written) {
-        // The cause is read first: a rollback has errors of its own, and SQLite has
+        // The cause was read first: a rollback has errors of its own, and SQLite has
         // already rolled back after some (a full disk, say).
-        failed = failure_of(db, errno);
+        failed = session_->failed();
         if (!sqlite3_get_autocommit(db)) execute(db, "ROLLBACK");
-        attempt_ = attempt_before;
     }
     patience_ = nullptr;
     return failed;
 }
 
-// ---- The examiner's writes ------------------------------------------------------
-
-// A record opened for one change of the examiner's (a grant, an amendment), made in a
-// durable transaction of its own.
-class ExaminersWrite final : private WritableRecord {
-public:
-    // `make_missing` as a WritableRecord's.
-    explicit ExaminersWrite(std::string path, bool make_missing = true)
-        : WritableRecord(std::move(path), make_missing) {}
-    // What a change does inside the transaction: false for a statement that failed;
-    // `declined` set to write nothing without a failure.
-    using Change = std::function<bool(sqlite3* db, bool& declined)>;
-    // Runs `change` in a write transaction, on the record brought up to date in it, and
-    // commits what it wrote. Empty once that is done, or `change` declined; the
-    // refusal's line if the record could not be used, with nothing written.
-    std::string write(Patience& patience, const Change& change);
-};
-
-std::string ExaminersWrite::write(Patience& patience, const Change& change) {
-    patience_ = &patience;
-    Refusal refused = opened(patience);
-    if (!refused) refused = began_up_to_date(patience);
-    bool declined = false;
-    if (!refused && !(change(db_.get(), declined) && execute(db_.get(), declined ? "ROLLBACK" : "COMMIT")))
-        refused = rolled_back(refuse(failure_of(db_.get(), errno), patience));
-    if (refused) return refused->error;
-    let_others_open();
-    return {};
-}
-
-bool inserted(sqlite3* db, const Allowance& allowance) {
-    return Statement(db, statement::kGrant)
-        .bind(allowance.candidate)
-        .bind(name_of(allowance.grant))
-        .bind(allowance.amount)
-        .bind(name_of(allowance.scope))
-        .bind(allowance.by)
-        .bind(allowance.at)
-        .bind(allowance.reason)
-        .run();
-}
-
-std::optional<std::int64_t> present(std::int64_t id) { return id != 0 ? std::optional<std::int64_t>(id) : std::nullopt; }
-
-bool inserted(sqlite3* db, const Amendment& amendment) {
-    const std::optional<std::string> letter =
-        amendment.letter != 0 ? std::optional<std::string>(std::string(1, amendment.letter)) : std::nullopt;
-    return Statement(db, statement::kAmend)
-        .bind(amendment.material)
-        .bind(amendment.question)
-        .bind(std::string(name_of(amendment.change)))
-        .bind(letter)
-        .bind(present(amendment.undoes))
-        .bind(amendment.by)
-        .bind(amendment.at)
-        .bind(amendment.reason)
-        .run();
-}
-
-// The value of `names` that the record names `name`; the first where none is.
-template <typename Named, std::size_t count>
-Named named(const std::array<Named, count>& names, const std::string& name) {
-    const auto found = std::find_if(names.begin(), names.end(), [&](Named each) { return name == name_of(each); });
-    return found == names.end() ? names.front() : *found;
-}
-
-// The amendments of question `question` of `material` (0: of every question); the
-// status the reading ended with.
-int amendments_of(sqlite3* db, const std::string& material, int question, std::vector<Amendment>& rows) {
-    Statement select(db, statement::kAmendments);
-    select.bind(material).bind(question);
-    return each_row(select, [&rows](const Statement& found) {
-        const std::string letter = found.text(4);
-        rows.push_back({found.integer(0), found.text(1), static_cast<int>(found.integer(2)), named(kChanges, found.text(3)),
-                        letter.empty() ? '\0' : letter[0], found.integer(5), found.text(6), found.integer(7),
-                        found.text(8)});
+std::optional<Failure> SqliteRecorder::commit(std::span<const Fact> facts, Patience& patience) {
+    const std::int64_t attempt_before = attempt_;
+    std::optional<Failure> failed = in_transaction(patience, [&](sql::Session& session) {
+        return std::all_of(facts.begin(), facts.end(), [&](const Fact& fact) {
+            return sql::apply(session, fact, candidate_, material_, attempt_);
+        });
     });
+    if (failed) attempt_ = attempt_before;
+    return failed;
+}
+
+std::optional<Failure> SqliteRecorder::import(const Stored& attempt, Imported& imported, Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed =
+        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, attempt, counted); });
+    if (!failed) imported = counted;
+    return failed;
+}
+
+std::optional<Failure> SqliteRecorder::import(const Allowance& allowance, Imported& imported, Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed =
+        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, allowance, counted); });
+    if (!failed) imported = counted;
+    return failed;
+}
+
+std::optional<Failure> SqliteRecorder::import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
+                                  Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed = in_transaction(
+        patience, [&](sql::Session& session) { return sql::import(session, amendment, id_there, counted); });
+    if (!failed) imported = counted;
+    return failed;
+}
+
+std::optional<Failure> SqliteRecorder::grant(const Allowance& allowance, Patience& patience) {
+    return in_transaction(patience, [&](sql::Session& session) { return sql::grant(session, allowance); });
+}
+
+// The transaction holds the record's write lock from its start (BEGIN IMMEDIATE): of
+// two programs amending at once, the second waits for the first's commit, and then
+// finds its amendment.
+std::optional<Failure> SqliteRecorder::amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+                                             std::optional<Amendment>& latest, Patience& patience) {
+    return in_transaction(patience,
+                          [&](sql::Session& session) { return sql::amend(session, amendment, over, overtaken, latest); });
 }
 
 // ---- The examiner's record -------------------------------------------------------
@@ -822,99 +685,6 @@ Database upgraded_copy(sqlite3* db, int version, std::string& why) {
     return copy;
 }
 
-class SqliteReader final : public Reader {
-public:
-    SqliteReader(std::string path, Database db) : path_(std::move(path)), db_(std::move(db)) {}
-
-    bool attempts(std::vector<AttemptRow>& rows, std::string& error) override;
-    bool answers(std::vector<AnswerRow>& rows, std::string& error) override;
-    bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error) override;
-    bool allowances(std::vector<Allowance>& rows, std::string& error) override;
-    bool amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error) override;
-
-private:
-    // Reads with `read`, which returns the status its last statement ended with
-    // (SQLITE_DONE when all went well). A record with nothing made yet has no rows.
-    bool read(std::string& error, const std::function<int(sqlite3*)>& read) {
-        if (!db_ || read(db_.get()) == SQLITE_DONE) return true;
-        error = refusal(path_, failure_of(db_.get(), errno).words);
-        return false;
-    }
-
-    std::string path_;
-    Database db_;  // none for an empty record
-};
-
-bool SqliteReader::attempts(std::vector<AttemptRow>& rows, std::string& error) {
-    return read(error, [&rows](sqlite3* db) {
-        Statement select(db,
-                         "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-                         "count(s.question), coalesce(sum(s.correct), 0), a.id "
-                         "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
-                         "GROUP BY a.id ORDER BY a.started, a.id");
-        return each_row(select, [&rows, db](const Statement& found) {
-            AttemptRow row;
-            row.candidate = found.text(0);
-            row.material = found.text(1);
-            row.started = found.integer(2);
-            if (!found.is_null(3)) row.ended = found.integer(3);
-            const std::string ending = found.text(4);
-            for (Ending e : {Ending::kFinished, Ending::kTime, Ending::kLeft})
-                if (ending == names_of(e).name) row.ending = e;
-            if (!found.is_null(5) && row.ending != Ending::kLeft) {
-                row.score = static_cast<int>(found.integer(5));
-                row.grade = found.text(6);
-            }
-            row.answered = static_cast<int>(found.integer(7));
-            row.right = static_cast<int>(found.integer(8));
-            row.wrong = row.answered - row.right;
-            row.answers = answers_of(db, found.integer(9));
-            rows.push_back(std::move(row));
-        });
-    });
-}
-
-bool SqliteReader::answers(std::vector<AnswerRow>& rows, std::string& error) {
-    return read(error, [&rows](sqlite3* db) {
-        Statement select(db, "SELECT a.candidate, a.material, a.started, s.question, s.letter, s.correct, s.seconds "
-                             "FROM answers s JOIN attempts a ON s.attempt = a.id ORDER BY a.started, a.id, s.question");
-        return each_row(select, [&rows](const Statement& found) {
-            rows.push_back({found.text(0), found.text(1), found.integer(2), answer_at(found, 3)});
-        });
-    });
-}
-
-bool SqliteReader::sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error) {
-    elsewhere = 0;
-    return read(error, [&](sqlite3* db) {
-        Statement select(db, "SELECT id, candidate, started, ended, score, grade FROM attempts "
-                             "WHERE material = ? AND ending IN ('finished', 'time') ORDER BY started, id");
-        select.bind(material);
-        const int status = each_row(select, [&](const Statement& row) {
-            rows.push_back({row.text(1), row.integer(2), row.integer(3), static_cast<int>(row.integer(4)), row.text(5),
-                            answers_of(db, row.integer(0))});
-        });
-        if (status != SQLITE_DONE) return status;
-        Statement others(db, "SELECT count(*) FROM attempts WHERE material != ? AND ending IN ('finished', 'time')");
-        others.bind(material);
-        return each_row(others, [&](const Statement& row) { elsewhere = static_cast<int>(row.integer(0)); });
-    });
-}
-
-bool SqliteReader::allowances(std::vector<Allowance>& rows, std::string& error) {
-    return read(error, [&rows](sqlite3* db) {
-        Statement select(db, statement::kAllowances);
-        return each_row(select, [&rows](const Statement& found) {
-            rows.push_back({found.text(0), named(kGrants, found.text(1)), static_cast<int>(found.integer(2)),
-                            named(kScopes, found.text(3)), found.text(4), found.integer(5), found.text(6)});
-        });
-    });
-}
-
-bool SqliteReader::amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error) {
-    return read(error, [&](sqlite3* db) { return amendments_of(db, material, 0, rows); });
-}
-
 // Opens an existing record only to read it, and tells whose it is; empty with `why` if
 // it cannot be read or is refused as the test refuses it.
 std::optional<Identity> open_to_read(const std::string& name, Database& db, std::string& why) {
@@ -936,44 +706,25 @@ std::optional<Identity> open_to_read(const std::string& name, Database& db, std:
 
 }  // namespace
 
-Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,
+Opening open_recorder(const std::string& path, const std::string& candidate, const std::string& material,
                       std::optional<int> allowed, Patience& patience) {
-    return opening_of(name, candidate, material, allowed, patience);
+    return opening_of(path, candidate, material, allowed, patience);
 }
 
-std::string granted(const std::string& name, const Allowance& allowance, Patience& patience) {
-    return ExaminersWrite(name).write(patience, [&allowance](sqlite3* db, bool&) { return inserted(db, allowance); });
-}
-
-// Checked and written under the record's write lock, so that of two examiners amending
-// the same question at once, the second finds the first's amendment.
-Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, Patience& patience,
-                 Amendment& latest, std::string& error) {
-    bool overtaken = false;
-    error = ExaminersWrite(name, false).write(patience, [&](sqlite3* db, bool& declined) {
-        std::vector<Amendment> before;
-        if (amendments_of(db, amendment.material, amendment.question, before) != SQLITE_DONE) return false;
-        overtaken = declined = (before.empty() ? 0 : before.back().id) != over;
-        if (overtaken && !before.empty()) latest = before.back();
-        return declined || inserted(db, amendment);
-    });
-    return !error.empty() ? Amending::kFailed : overtaken ? Amending::kOvertaken : Amending::kWritten;
-}
-
-std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error) {
+std::unique_ptr<Reader> open_reader(const std::string& path, std::string& error) {
     std::string why;
     Database db;
-    const std::optional<Identity> identity = open_to_read(name, db, why);
+    const std::optional<Identity> identity = open_to_read(path, db, why);
     if (identity && identity->version == 0) {
         db.reset();
     } else if (identity && identity->version < schema::kVersion) {
         db = upgraded_copy(db.get(), identity->version, why);
     }
     if (!why.empty()) {
-        error = refusal(name, why);
+        error = refusal(path, why);
         return nullptr;
     }
-    return std::make_unique<SqliteReader>(name, std::move(db));
+    return std::make_unique<Reader>(path, db ? std::make_unique<SqliteSession>(std::move(db)) : nullptr);
 }
 
-}  // namespace record::engine
+}  // namespace record::engine::sqlite

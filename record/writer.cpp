@@ -4,10 +4,13 @@
 // place of the one the test started with.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,6 +38,32 @@ constexpr Milliseconds kAnswerWait{Writer::kAnswerWaitMs}, kRetryEvery{Writer::k
 
 std::string seconds(Milliseconds limit) { return std::to_string(limit.count() / 1000) + " секунд"; }
 
+// After a lost link, the waits before the next tries: doubling from the first to the
+// longest, each drawn at random from its upper half, so that the programs of a lab
+// whose server is back do not all come at once.
+constexpr Milliseconds kFirstReconnectWait{250}, kLongestReconnectWait{4000};
+
+Milliseconds reconnect_wait(int tries) {
+    const Milliseconds most = std::min(kFirstReconnectWait * (1 << std::min(tries, 8)), kLongestReconnectWait);
+    return std::chrono::duration_cast<Milliseconds>(jittered(most / 2, most));
+}
+
+// An attempt's own id: 128 random bits, in hexadecimal.
+std::string new_uid() {
+    unsigned char bytes[16] = {};
+    for (std::size_t got = 0; got < sizeof bytes;) {
+        const ssize_t read = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (read > 0) got += static_cast<std::size_t>(read);
+    }
+    std::string uid;
+    char hex[3];
+    for (const unsigned char byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        uid += hex;
+    }
+    return uid;
+}
+
 // A thread that takes no signal: the console's handlers run on the test's own thread,
 // which holds them while it draws.
 std::thread started_without_signals(std::function<void()> run) {
@@ -61,12 +90,20 @@ struct Writer::State {
     // Fixed at the start.
     const std::string path, candidate, material;
     std::optional<OpenAttempt> resumed;
+    std::string uid;  // the attempt's
+    // The server's clock at the opening, when the record keeps one, and the moment it
+    // was read on the program's steady clock; the test's own clock's difference from
+    // it, once the test has read its clock.
+    std::optional<double> server_clock;
+    std::chrono::steady_clock::time_point opened_at;
+    std::optional<std::int64_t> clock_offset;
 
     std::mutex mutex;
     std::condition_variable told_cv;   // the writing thread waits on it
     std::condition_variable tried_cv;  // the test waits on it
     // Everything told, the resumed attempt's answers with it, for writing it whole.
     std::optional<std::int64_t> started;
+    std::optional<std::uint64_t> answer_order;  // as the attempt began with it
     std::vector<Answer> answers;
     std::optional<Fact> ending;
     std::vector<Fact> unwritten;        // told and not committed yet, in order
@@ -83,13 +120,17 @@ struct Writer::State {
     std::unique_ptr<engine::Recorder> recorder;
     bool reopening = false;      // the record at the path is to be opened afresh
     bool rewrite_whole = false;  // and the whole attempt written into it
+    int lost_tries = 0;          // tries since the link to the server was lost
     std::thread thread;
 
     void remember(const Fact& fact);
     std::vector<Fact> whole_attempt() const;
     std::optional<Failure> try_writing(const std::vector<Fact>& news, const std::vector<Fact>& everything);
     std::optional<Failure> open_afresh();
-    bool worth_waiting() const { return !unusable && (!failure || failure->cause == engine::Cause::kLocked); }
+    void wait_after(const Failure& failed, std::unique_lock<std::mutex>& lock, std::uint64_t through);
+    bool worth_waiting() const {
+        return !unusable && (!failure || failure->cause == engine::Cause::kLocked || failure->cause == engine::Cause::kLost);
+    }
     std::string unwritten_line() const;
     std::string rescued(const Say& say);
 };
@@ -97,14 +138,12 @@ struct Writer::State {
 void Writer::State::remember(const Fact& fact) {
     if (const auto* began = std::get_if<engine::Began>(&fact)) {
         started = began->started;
+        answer_order = began->answer_order;
     } else if (const auto* answer = std::get_if<Answer>(&fact)) {
-        const auto same = std::find_if(answers.begin(), answers.end(),
+        // As in the record: an answer is never replaced by another to the same question.
+        const bool known = std::any_of(answers.begin(), answers.end(),
                                        [answer](const Answer& given) { return given.question == answer->question; });
-        if (same != answers.end()) {
-            *same = *answer;
-        } else {
-            answers.push_back(*answer);
-        }
+        if (!known) answers.push_back(*answer);
     } else {
         ending = fact;
     }
@@ -113,7 +152,7 @@ void Writer::State::remember(const Fact& fact) {
 std::vector<Fact> Writer::State::whole_attempt() const {
     std::vector<Fact> facts;
     if (!started) return facts;
-    facts.emplace_back(engine::Began{*started});
+    facts.emplace_back(engine::Began{*started, answer_order, uid});
     facts.insert(facts.end(), answers.begin(), answers.end());
     if (ending) facts.push_back(*ending);
     return facts;
@@ -146,13 +185,26 @@ void Writer::State::run() {
         lock.lock();
         failure = failed;
         if (!failed) unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(taken));
+        // Another program of the candidate's has the candidate's lock on the server: this
+        // one writes nothing more there.
+        if (failed && failed->cause == engine::Cause::kHeld) unusable = failed->words;
         tried = through;
         tried_cv.notify_all();
-        // A record that another program held is tried again at once: the try itself
-        // waited for it. Any other failure waits for the next thing told, or a while.
-        if (failed && failed->cause != engine::Cause::kLocked)
-            told_cv.wait_for(lock, kRetryEvery, [&] { return stopping || told > through; });
+        if (failed) wait_after(*failed, lock, through);
+        else lost_tries = 0;
     }
+}
+
+// A record that another program held is tried again at once: the try itself waited
+// for it. A lost link is tried again after a back-off, whatever is told meanwhile. Any
+// other failure waits for the next thing told, or a while.
+void Writer::State::wait_after(const Failure& failed, std::unique_lock<std::mutex>& lock, std::uint64_t through) {
+    if (failed.cause == engine::Cause::kLocked) return;
+    if (failed.cause == engine::Cause::kLost) {
+        told_cv.wait_for(lock, reconnect_wait(lost_tries++), [&] { return stopping; });
+        return;
+    }
+    told_cv.wait_for(lock, kRetryEvery, [&] { return stopping || told > through; });
 }
 
 std::optional<Failure> Writer::State::try_writing(const std::vector<Fact>& news, const std::vector<Fact>& everything) {
@@ -201,7 +253,7 @@ void Writer::State::stop() {
 // After the thread has stopped: what did not go into the record at the path.
 std::string Writer::State::unwritten_line() const {
     const std::size_t missing = reopening || rewrite_whole ? whole_attempt().size() : unwritten.size();
-    return "в запись попыток " + path + " не попало сведений: " + std::to_string(missing) + " (" +
+    return "в запись попыток " + shown(path) + " не попало сведений: " + std::to_string(missing) + " (" +
            (failure ? failure->words : engine::failure(engine::Cause::kLocked).words) + ")";
 }
 
@@ -221,17 +273,21 @@ std::string Writer::State::rescued(const Say& say) {
     Patience committing(kEndWait);
     if (const std::optional<Failure> failed = opening.recorder->commit(everything, committing))
         return "в запись по умолчанию " + fallback + " попытка тоже не попала (" + failed->words + ")";
-    return "попытка целиком записана отдельной попыткой в запись по умолчанию " + fallback;
+    say("попытка целиком записана отдельной попыткой в запись по умолчанию " + fallback);
+    // The attempt keeps its id there: an import adds to the attempt at the path what it lacks.
+    return "перенести её туда, куда шла запись: cstest import " + fallback + " --record " + shown(path);
 }
 
 // After the thread has stopped.
 bool Writer::State::report(const Say& say) {
-    if (!replaced) {
+    if (!replaced && !unusable) {
         if (unwritten.empty()) return true;
         say(unwritten_line());
+        // What a server that stayed out of reach did not get is kept on this machine.
+        if (failure && failure->cause == engine::Cause::kLost) say(rescued(say));
         return false;
     }
-    say("запись попыток " + path + " во время теста удалена или заменена другим файлом");
+    if (replaced) say("запись попыток " + path + " во время теста удалена или заменена другим файлом");
     if (unusable) {
         say(*unusable);
         say(rescued(say));
@@ -241,7 +297,7 @@ bool Writer::State::report(const Say& say) {
         say(unwritten_line());
     }
     if (found_open_there)
-        say("незаконченная попытка кандидата " + candidate + ", которая уже была в " + path + ", оставлена как есть");
+        say("незаконченная попытка кандидата " + candidate + ", которая уже была в " + shown(path) + ", оставлена как есть");
     return false;
 }
 
@@ -261,7 +317,7 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
         return {};
     }
     Patience patience(kStartWait, [&] {
-        say("запись попыток " + path +
+        say("запись попыток " + shown(path) +
             " занята другими программами; тест начнётся, как только она освободится (программа ждёт не дольше " +
             seconds(kStartWait) + ")");
     });
@@ -275,12 +331,17 @@ Writer Writer::open(const std::string& path, const std::string& candidate, const
     Writer writer;
     writer.state_ = std::make_unique<State>(path, candidate, material);
     State& state = *writer.state_;
+    state.uid = new_uid();
     if (opening.open) {
         opening.recorder->carry_on(opening.open->row);
         state.resumed = opening.open->attempt;
         state.started = opening.open->attempt.started;
+        state.answer_order = opening.open->attempt.answer_order;
         state.answers = opening.open->attempt.answers;
+        state.uid = opening.open->uid;
     }
+    state.server_clock = opening.server_clock;
+    state.opened_at = std::chrono::steady_clock::now();
     state.recorder = std::move(opening.recorder);
     state.thread = started_without_signals([&state] { state.run(); });
     return writer;
@@ -291,8 +352,19 @@ const std::optional<OpenAttempt>& Writer::resumed() const {
     return state_ ? state_->resumed : none;
 }
 
-void Writer::attempt_began(std::int64_t started) {
-    if (state_) state_->tell(engine::Began{started});
+std::int64_t Writer::record_time(std::int64_t local) {
+    if (!state_ || !state_->server_clock) return local;
+    State& state = *state_;
+    if (!state.clock_offset) {
+        // The program's reading is a whole second, on average half a second short.
+        const std::chrono::duration<double> since = std::chrono::steady_clock::now() - state.opened_at;
+        state.clock_offset = std::llround(*state.server_clock + since.count() - (static_cast<double>(local) + 0.5));
+    }
+    return local + *state.clock_offset;
+}
+
+void Writer::attempt_began(std::int64_t started, std::optional<std::uint64_t> answer_order) {
+    if (state_) state_->tell(engine::Began{started, answer_order, state_->uid});
 }
 
 void Writer::question_answered(const Answer& answer) {
@@ -325,8 +397,10 @@ bool Writer::close(const Say& say) {
         while (!state.unwritten.empty() && state.worth_waiting() && std::chrono::steady_clock::now() < deadline) {
             if (state.failure && !said) {
                 lock.unlock();
-                say("запись попыток " + state.path +
-                    " занята другой программой; программа ждёт её, чтобы дописать ответы, не дольше " + seconds(kEndWait));
+                const bool lost = state.failure->cause == engine::Cause::kLost;
+                say("запись попыток " + shown(state.path) +
+                    (lost ? ": нет связи с сервером базы данных" : " занята другой программой") +
+                    "; программа ждёт её, чтобы дописать ответы, не дольше " + seconds(kEndWait));
                 lock.lock();
                 said = true;
             }

@@ -659,4 +659,6 @@ Review review(const Question& question, const std::vector<Acceptance>& accepted)
 
 bool open(const Verdict& verdict) { return verdict.reported && !verdict.accepted; }
 
+bool keeps_its_order(const Question& question) { return numbers(question).has_value(); }
+
 }  // namespace check

@@ -65,6 +65,10 @@ struct Finding {
 // The cues of one question, each at most once, strongest first.
 std::vector<Finding> find_cues(const Question& question);
 
+// Whether the options have an order of their own that a different order would hide:
+// numbers in one unit (at most one odd one out), listed in ascending order.
+bool keeps_its_order(const Question& question);
+
 // The cue's name in messages and in the lines that accept it (UTF-8).
 std::string_view name(Cue cue);
 std::optional<Cue> cue_named(std::u32string_view name);

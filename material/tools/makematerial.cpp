@@ -684,6 +684,16 @@ std::string key_file(const std::vector<Question>& questions) {
     return out + "}\n";
 }
 
+// For each question, whether its answers keep their order when the test shows them
+// in an order drawn for the attempt: those whose options are numbers, and the pictures,
+// whose answers go with what they show. "1" or "0" at question n, byte 0 unused.
+std::string order_file(const std::vector<Question>& questions) {
+    std::string out = "{0";
+    for (const auto& question : questions)
+        out += format::is_picture(question.number) || check::keeps_its_order(question.source) ? ", '1'" : ", '0'";
+    return out + "}\n";
+}
+
 // Rewriting an unchanged file would make everything that includes it recompile.
 bool write_if_changed(const fs::path& path, const std::string& content) {
     if (read_file(path) == content) return true;
@@ -903,6 +913,7 @@ int build(const fs::path& source_dir, const fs::path& out_dir, bool strict) {
                                     {out_dir / "answer.txt", answer_file(*questions)},
                                     {out_dir / "q45_46.txt", picture_file(*questions)},
                                     {out_dir / "answer_key.inc", key_file(*questions)},
+                                    {out_dir / "kept_order.inc", order_file(*questions)},
                                     {out_dir / "notes.txt", notes_file(*questions, checked)}},
                                    reporter);
     return written ? 0 : 1;

@@ -8,6 +8,12 @@
 #   packaging/lab/setup-lab.sh                 then, for each candidate:
 #   useradd -m -G candidates -s /bin/sh ivanov     (and their SSH key or password)
 #
+# The lab's record is a file of the service account's ($LAB_STATE/lab.db), or, with
+# LAB_RECORD, a PostgreSQL database that several lab servers share:
+#   LAB_RECORD=postgresql://cstest@exam.school/cstest packaging/lab/setup-lab.sh
+# with the role's password, if it needs one, in the service account's ~/.pgpass
+# ($LAB_STATE/.pgpass, mode 0600), never in the URI, which the launcher shows to all.
+#
 # It checks everything it needs before it changes anything. A run that fails half-way
 # says what failed and leaves what it made; run it again once that is mended: it can
 # be run any number of times. Last, it asks the SSH server what a candidate's login
@@ -18,7 +24,8 @@ umask 022
 
 account=${LAB_ACCOUNT:-cstest}            # the service account the test runs as
 group=${LAB_GROUP:-candidates}            # the candidates' group
-state=${LAB_STATE:-/var/lib/cstest}       # the lab's record: $state/lab.db
+state=${LAB_STATE:-/var/lib/cstest}       # the service account's home, and its record: $state/lab.db
+record=${LAB_RECORD:-}                    # a PostgreSQL URI for the record instead
 program=${LAB_PROGRAM:-/usr/bin/cstest}
 material=${LAB_MATERIAL:-$(dirname "$(dirname "$program")")/share/cstest}  # the installed questions
 launcher=${LAB_LAUNCHER:-/usr/local/lib/cstest/lab-test}
@@ -26,6 +33,7 @@ sudoers=${LAB_SUDOERS:-/etc/sudoers.d/cstest}
 sshd_conf=${LAB_SSHD_CONF:-/etc/ssh/sshd_config.d/cstest.conf}
 sshd_main=${LAB_SSHD_MAIN:-/etc/ssh/sshd_config}   # the SSH server's main configuration
 attempts=${LAB_ATTEMPTS:-1}               # the attempts a candidate may begin, besides those granted
+shuffle=${LAB_SHUFFLE:-0}                 # 1: each attempt shows the answers in an order of its own
 
 # The bytes of an arrow key can arrive apart over a network link; a wait this long
 # after Esc keeps them one key, and a lone Esc still ends the test soon after.
@@ -69,6 +77,8 @@ check_path() {
 # As the program's --attempts takes it: a whole number from 1 to 100.
 [[ $attempts =~ ^[1-9][0-9]{0,2}$ ]] && [ "$attempts" -le 100 ] ||
   refuse "LAB_ATTEMPTS=$(shown "$attempts"): the attempts a candidate may begin are a whole number from 1 to 100"
+[[ $shuffle =~ ^[01]$ ]] || refuse "LAB_SHUFFLE=$(shown "$shuffle"): 1 shows each attempt's answers in an order of its own, 0 in the questions' order"
+shuffle_option=$([ "$shuffle" = 1 ] && echo " --shuffle" || true)
 check_name LAB_ACCOUNT "$account"
 check_name LAB_GROUP "$group"
 # The service account's group may read the program, and so the key.
@@ -80,6 +90,16 @@ for setting in LAB_STATE:state LAB_PROGRAM:program LAB_MATERIAL:material LAB_LAU
   check_path "${setting%%:*}" "${!variable}"
 done
 for name in "${!tool_path[@]}"; do check_path "$name (found on PATH)" "${tool_path[$name]}"; done
+
+# A URI goes into the launcher, which every account can read, as one shell word.
+uri_pattern='^postgres(ql)?://[A-Za-z0-9._~:@/?&=%+,-]*$'
+if [ -n "$record" ]; then
+  [[ $record =~ $uri_pattern ]] ||
+    refuse "LAB_RECORD=$(shown "$record"): a record's URI starts with postgresql:// and holds only Latin letters, digits and . _ ~ : @ / ? & = % + , -"
+  if [[ $record =~ ^postgres(ql)?://[^@/]*:[^@/]*@ || $record =~ [?\&]password= ]]; then
+    refuse "LAB_RECORD holds a password, which every account could read in the launcher: put it in the service account's ~/.pgpass ($state/.pgpass, mode 0600) and leave it out of the URI"
+  fi
+fi
 
 [ -f "$program" ] || refuse "LAB_PROGRAM=$(shown "$program"): there is no program there"
 [ -d "$material" ] || refuse "LAB_MATERIAL=$(shown "$material"): there is no folder of questions there"
@@ -143,7 +163,7 @@ put "$launcher" 0755 <<LAUNCHER
 #!/bin/sh
 ESCDELAY=$escape_delay_ms
 export ESCDELAY
-exec $(sh_word "$program") --record $(sh_word "$state/lab.db") --material $(sh_word "$material") --attempts $attempts --candidate "\$SUDO_USER"
+exec $(sh_word "$program") --record $(sh_word "${record:-$state/lab.db}") --material $(sh_word "$material") --attempts $attempts$shuffle_option --candidate "\$SUDO_USER"
 LAUNCHER
 
 # A candidate may run that, and only that, without arguments. sudo passes TERM on; the
@@ -199,6 +219,21 @@ if [ ${#unapplied[@]} -gt 0 ]; then
   refuse "the lab is NOT set up: the SSH server does not apply $sshd_conf to a candidate (not in force: ${unapplied[*]}), so a candidate's commands would run. Add the line
     Include \"$included\"
 near the top of $sshd_main, before any Match block, and run the set-up again"
+fi
+
+# A record on a server: the service account must reach it as the test will, with the
+# password of its ~/.pgpass, and its role make the record's tables there, which an
+# import of an empty record does. Each candidate's program keeps one connection for the
+# whole test, since the candidate's lock lives in it: a transaction-mode pooler does
+# not serve.
+if [ -n "$record" ]; then
+  : > "$scratch/empty.db"
+  chmod 0644 "$scratch/empty.db"
+  chmod 0711 "$scratch"
+  reached=$("${tool_path[sudo]}" -n -H -u "$account" "$program" import "$scratch/empty.db" --record "$record" 2>&1 >/dev/null) ||
+    refuse "the lab's record cannot be used by $account: $reached
+Mend it (the role's password in $state/.pgpass, mode 0600, owned by $account; the role's rights, see man cstest) and run the set-up again"
+  say "every candidate's program keeps one connection to the record's server: its max_connections must be at least the number of candidates on all the lab servers together, with the examiners' and the server's reserved ones"
 fi
 
 say "the lab is set up; reload sshd (systemctl reload ssh) to take it in"

@@ -36,6 +36,14 @@ TEST_P(CommandLine, AnswersWithoutStartingTheTest) {
         EXPECT_NE(run.errors.find("--help"), std::string::npos) << run.errors;
     }
     EXPECT_EQ(run.files_left, std::vector<std::string>{}) << "a record was made";
+    // Help is read on a terminal: every line of it fits 80 columns.
+    for (std::size_t at = 0; at < run.output.size();) {
+        const std::size_t end = std::min(run.output.find('\n', at), run.output.size());
+        const std::string line = run.output.substr(at, end - at);
+        const auto columns = std::count_if(line.begin(), line.end(), [](char byte) { return (byte & 0xC0) != 0x80; });
+        EXPECT_LE(columns, 80) << line;
+        at = end + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,13 +124,13 @@ const std::vector<Subject> kSubjects = {
     {"answers", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", true, {},
      "Использование: cstest answers"},
     {"report", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", true, {},
-     "Использование: cstest report"},
+     "cstest report ["},
     {"proof", "--html", "/dev/null/proof.html", "/dev/null/proof.html: нельзя записать", "--text", false, {"1"},
-     "Использование: cstest proof"},
+     "cstest proof ["},
     {"allow", "--record", "/dev/null/lab.db", "нельзя создать папку /dev/null", "--reason", false,
-     {"ivanov", "--attempts", "1"}, "Использование: cstest allow"},
+     {"ivanov", "--attempts", "1"}, "cstest allow ИМЯ"},
     {"amend", "--record", "missing.db", "запись попыток missing.db: файла нет", "--dry-run", true, {"1", "--credit-all"},
-     "Использование: cstest amend"},
+     "cstest amend ВОПРОС"},
 };
 
 std::string name_of(const Subject& s) { return s.command.empty() ? "test" : s.command; }

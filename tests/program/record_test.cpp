@@ -1,7 +1,8 @@
 // The record of attempts on the scripted console: what is kept of each answer, an
 // attempt resumed where its program ended, how attempts are closed, the examiner's
 // lists, a record that is not the program's or not of its version, writes that fail,
-// and a record that another program holds.
+// and a record that another program holds; a record on a PostgreSQL server, whose
+// clock the attempts keep; attempts imported from one record into another.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -19,9 +20,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "headless.h"
+#include "postgres_database.h"
 #include "program.h"
 #include "record.h"
 #include "record_fixtures.h"
@@ -205,23 +208,32 @@ TEST(Closing, TheDefaultRecordIsTheOwnersOnly) {
     EXPECT_EQ(run.files_left, expected);
 }
 
-// Twenty programs on one database, answering at once: every answer of each is kept.
-TEST(Sharing, TwentyProgramsAtOnceLoseNothing) {
-    const RecordFolder record;
+// Twenty programs on one record, made by the first of them, answering at once: every
+// answer of each is kept, on either engine.
+class Sharing : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Sharing, TwentyProgramsAtOnceLoseNothing) {
+    const RecordFolder folder;
+    const std::unique_ptr<testing_support::TestDatabase> database =
+        GetParam() ? std::make_unique<testing_support::TestDatabase>() : nullptr;
+    const std::string record = database ? database->uri() : folder.database();
     std::vector<std::unique_ptr<testing_support::StartedProgram>> programs;
     for (int i = 0; i < 20; ++i)
         programs.push_back(std::make_unique<testing_support::StartedProgram>(
-            whole_test(), answers(80) + "Enter", "0", on_record(record.database(), {"--candidate", "c" + std::to_string(i)})));
+            whole_test(), answers(80) + "Enter", "0", on_record(record, {"--candidate", "c" + std::to_string(i)})));
     for (auto& program : programs) {
         const ProgramRun run = program->wait();
         EXPECT_EQ(run.status, 0) << run.errors;
     }
-    const auto lines = csv("answers", record.database());
+    const auto lines = csv("answers", record);
     EXPECT_EQ(lines.size(), 1u + 20 * 80);
-    const auto results = csv("results", record.database());
+    const auto results = csv("results", record);
     ASSERT_EQ(results.size(), 21u);
     for (std::size_t i = 1; i < results.size(); ++i) EXPECT_NE(results[i].find(",finished,80,40,40,660,"), std::string::npos) << results[i];
 }
+
+INSTANTIATE_TEST_SUITE_P(Record, Sharing, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "postgres" : "sqlite"; });
 
 // ---- The examiner's lists ------------------------------------------------------
 
@@ -476,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Older{"version_one_with_the_mark",
                             [](const std::string& p) { testing_support::make_version_one_record(p, true); }},
                       Older{"version_two", testing_support::make_version_two_record},
-                      Older{"version_three", testing_support::make_version_three_record}),
+                      Older{"version_three", testing_support::make_version_three_record},
+                      Older{"version_five", testing_support::make_version_five_record}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The attempts policy -------------------------------------------------------------
@@ -510,38 +523,57 @@ struct PolicyCase {
 
 void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
 
-class AttemptsPolicy : public ::testing::TestWithParam<PolicyCase> {};
+// The record of a candidate's day, on either engine.
+class PolicyRecord {
+public:
+    explicit PolicyRecord(bool on_server)
+        : database_(on_server ? std::make_unique<testing_support::TestDatabase>() : nullptr) {}
+    std::string name() const { return database_ ? database_->uri() : folder_.database(); }
+    // What the record holds, to see that a refused start changed nothing: a file's bytes
+    // and its journal's, or every table's rows.
+    std::string snapshot() const {
+        if (!database_) return contents(folder_.database()) + "|" + contents(folder_.database() + "-wal");
+        std::string rows;
+        for (const char* table : {"candidates", "attempts", "answers", "allowances"})
+            rows += testing_support::run_on_server(name(), std::string("SELECT string_agg(t::text, ';' ORDER BY t::text) FROM ") +
+                                                               table + " AS t")
+                        .value +
+                    "|";
+        return rows;
+    }
+
+private:
+    RecordFolder folder_;
+    std::unique_ptr<testing_support::TestDatabase> database_;
+};
+
+class AttemptsPolicy : public ::testing::TestWithParam<std::tuple<bool, PolicyCase>> {};
 
 const char* const kPolicyCandidate = "ivanov";
 
-ProgramRun start(const RecordFolder& record, const Step& step) {
+ProgramRun start(const PolicyRecord& record, const Step& step) {
     std::vector<std::string> args = {"--candidate", kPolicyCandidate};
     if (step.attempts > 0) args.insert(args.end(), {"--attempts", std::to_string(step.attempts)});
-    return run_program(whole_test(), step.keys, "0", on_record(record.database(), args));
+    return run_program(whole_test(), step.keys, "0", on_record(record.name(), args));
 }
 
-// The candidate's record of a refused start, byte for byte: the database and its journal.
-std::string record_files(const RecordFolder& record) {
-    return contents(record.database()) + "|" + contents(record.database() + "-wal");
-}
-
-void expect_step(const RecordFolder& record, const Step& step) {
+void expect_step(const PolicyRecord& record, const Step& step) {
     if (step.kind == Step::kAllow) {
         const ProgramRun run = run_program({}, "", "0",
                                            with_args({"allow", kPolicyCandidate, "--attempts", std::to_string(step.attempts),
-                                                      "--record", record.database()}));
+                                                      "--record", record.name()}));
         EXPECT_EQ(run.status, 0) << run.errors;
         return;
     }
-    const std::string before = record_files(record);
+    const std::string before = record.snapshot();
     const ProgramRun run = start(record, step);
     if (step.kind == Step::kRefused) {
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.frames.empty()) << "the console was used";
         EXPECT_EQ(run.errors, "cstest: у кандидата ivanov не осталось попыток: начато " + std::string(step.counts) +
-                                  " разрешённых (запись " + record.database() +
+                                  " разрешённых (запись " + record.name() +
                                   "); ещё одну попытку может разрешить экзаменатор командой cstest allow\n");
-        EXPECT_EQ(record_files(record), before) << "a refused start changed the record";
+        EXPECT_EQ(record.snapshot(), before) << "a refused start changed the record";
         return;
     }
     EXPECT_EQ(run.status, step.keys == kLinkLost ? kOutOfKeys : 0) << run.errors;
@@ -554,38 +586,42 @@ void expect_step(const RecordFolder& record, const Step& step) {
 }
 
 TEST_P(AttemptsPolicy, LetsACandidateBeginOnlyTheAttemptsAllowed) {
-    const RecordFolder record;
-    const std::vector<Step>& steps = GetParam().steps;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& [on_server, policy] = GetParam();
+    const PolicyRecord record(on_server);
+    for (std::size_t i = 0; i < policy.steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i + 1));
-        expect_step(record, steps[i]);
+        expect_step(record, policy.steps[i]);
     }
-    EXPECT_EQ(csv("results", record.database()).size(), 1 + GetParam().attempts);
+    EXPECT_EQ(csv("results", record.name()).size(), 1 + policy.attempts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Policy, AttemptsPolicy,
-    ::testing::Values(
-        PolicyCase{"no_limit", {begins(0, kToTheEnd), begins(0, kEscOnAQuestion), begins(0, kEscOnAQuestion)}, 3},
-        PolicyCase{"one_attempt", {begins(1, kEscOnAQuestion), refused(1, "1 из 1")}, 1},
-        PolicyCase{"two_attempts", {begins(2, kToTheEnd), begins(2, kEscOnAQuestion), refused(2, "2 из 2")}, 2},
-        // Left on the introduction screen, no question was shown: no attempt counts.
-        PolicyCase{"esc_on_the_introduction",
-                   {begins(1, kEscOnTheIntroduction), begins(1, kEscOnTheIntroduction), begins(1, kEscOnAQuestion),
-                    refused(1, "1 из 1")},
-                   1},
-        PolicyCase{"a_resumed_attempt_is_not_a_new_one",
-                   {begins(1, kLinkLost), resumes(1, kEscOnTheIntroduction), refused(1, "1 из 1")}, 1},
-        PolicyCase{"attempts_begun_without_a_limit_count",
-                   {begins(0, kToTheEnd), begins(0, kEscOnAQuestion), refused(1, "2 из 1")}, 2},
-        PolicyCase{"grants",
-                   {begins(1, kEscOnAQuestion), refused(1, "1 из 1"), allow(1), begins(1, kEscOnAQuestion),
-                    refused(1, "2 из 2"), allow(2), begins(1, kToTheEnd), begins(1, kEscOnAQuestion),
-                    refused(1, "4 из 4")},
-                   4},
-        PolicyCase{"a_grant_before_the_first_start",
-                   {allow(1), begins(1, kEscOnAQuestion), begins(1, kEscOnAQuestion), refused(1, "2 из 2")}, 2}),
-    [](const auto& test) { return std::string(test.param.name); });
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(
+            PolicyCase{"no_limit", {begins(0, kToTheEnd), begins(0, kEscOnAQuestion), begins(0, kEscOnAQuestion)}, 3},
+            PolicyCase{"one_attempt", {begins(1, kEscOnAQuestion), refused(1, "1 из 1")}, 1},
+            PolicyCase{"two_attempts", {begins(2, kToTheEnd), begins(2, kEscOnAQuestion), refused(2, "2 из 2")}, 2},
+            // Left on the introduction screen, no question was shown: no attempt counts.
+            PolicyCase{"esc_on_the_introduction",
+                       {begins(1, kEscOnTheIntroduction), begins(1, kEscOnTheIntroduction), begins(1, kEscOnAQuestion),
+                        refused(1, "1 из 1")},
+                       1},
+            PolicyCase{"a_resumed_attempt_is_not_a_new_one",
+                       {begins(1, kLinkLost), resumes(1, kEscOnTheIntroduction), refused(1, "1 из 1")}, 1},
+            PolicyCase{"attempts_begun_without_a_limit_count",
+                       {begins(0, kToTheEnd), begins(0, kEscOnAQuestion), refused(1, "2 из 1")}, 2},
+            PolicyCase{"grants",
+                       {begins(1, kEscOnAQuestion), refused(1, "1 из 1"), allow(1), begins(1, kEscOnAQuestion),
+                        refused(1, "2 из 2"), allow(2), begins(1, kToTheEnd), begins(1, kEscOnAQuestion),
+                        refused(1, "4 из 4")},
+                       4},
+            PolicyCase{"a_grant_before_the_first_start",
+                       {allow(1), begins(1, kEscOnAQuestion), begins(1, kEscOnAQuestion), refused(1, "2 из 2")}, 2})),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param) ? "postgres_" : "sqlite_") + std::get<1>(test.param).name;
+    });
 
 // An older record is brought up to date in the transaction that opens it, which a
 // refusal rolls back: the record stays at its version, byte for byte.
@@ -692,7 +728,7 @@ TEST_P(WriteFaultTest, LetsTheCandidateFinishAndSaysItsCause) {
         std::printf("full disk: %s\n", ran);
     }
     Extra extra = on_record(disk + "/lab.db");
-    if (!full_disk) extra.file_size_limit = 70000;
+    if (!full_disk) extra.file_size_limit = 90000;
     const ProgramRun run = run_program(whole_test(), answers(80) + "Enter", "0", extra);
     EXPECT_EQ(run.status, 1) << "128 + SIGXFSZ is 153";
     EXPECT_NE(run.errors.find("в запись попыток " + disk + "/lab.db не попало сведений: "), std::string::npos) << run.errors;
@@ -745,3 +781,208 @@ TEST(HeldRecord, KeepsTheStartWaitingAndSaysSo) {
 }
 
 }  // namespace
+
+// ---- A record on a PostgreSQL server -------------------------------------------------
+
+namespace server {
+
+using testing_support::PgSession;
+using testing_support::TestDatabase;
+
+void run_or_fail(const std::string& uri, const std::string& sql) {
+    const PgSession::Reply reply = testing_support::run_on_server(uri, sql);
+    ASSERT_TRUE(reply.ok) << sql << ": " << reply.error;
+}
+
+// The time is the server's: a resumed attempt's minutes are the same whatever the
+// clock of the program that resumes it says, and between questions the program counts
+// on its own clock.
+TEST(ServerRecord, TheMinutesUsedAreTheServersWhateverTheProgramsClock) {
+    const TestDatabase database;
+    const Extra ivanov = on_record(database.uri(), {"--candidate", "ivanov"});
+    ASSERT_EQ(run_program(whole_test(), answers(5), "1000 1010 1020 1030 1040 1050", ivanov).status, kOutOfKeys);
+    // The attempt began ten minutes ago by the server's clock.
+    run_or_fail(database.uri(), "UPDATE attempts SET started = started - 600");
+    for (const char* clock : {"1200", "5000000000"}) {
+        const ProgramRun resumed = run_program(whole_test(), "", clock, ivanov);
+        ASSERT_FALSE(resumed.frames.empty()) << resumed.errors;
+        EXPECT_EQ(resumed.frames[0].text(4, 75, 80), "   6  ") << clock;
+        EXPECT_EQ(resumed.frames[0].text(2, 75, 80), " 10'  ") << "the program's clock read " << clock;
+    }
+    const auto lines = csv("answers", database.uri());
+    ASSERT_EQ(lines.size(), 6u);
+    // candidate,started,question,letter,right,seconds,...: no comma in a name.
+    const auto seconds = [](const std::string& line) {
+        std::size_t at = 0;
+        for (int field = 0; field < 5; ++field) at = line.find(',', at) + 1;
+        return line.substr(at, line.find(',', at) - at);
+    };
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(seconds(lines[static_cast<std::size_t>(n)]), std::to_string(10 * n));
+}
+
+// `cstest import FROM --record TO`.
+ProgramRun import(const std::string& from, const std::string& to) {
+    return run_program({}, "", "0", with_args({"import", from, "--record", to}));
+}
+
+std::string imported(int added, int extended, int present, int conflicting, int allowances = 0) {
+    return "перенесено попыток: " + std::to_string(added) + "; дополнено: " + std::to_string(extended) +
+           "; уже были: " + std::to_string(present) +
+           "; расходятся с записанными и оставлены как есть: " + std::to_string(conflicting) +
+           "; разрешений перенесено: " + std::to_string(allowances) + "; поправок ключа перенесено: 0\n";
+}
+
+// Every attempt goes over once with all of it, however often it is imported; an
+// attempt that went on after it was imported gets the rest; and back again.
+TEST(Import, CarriesEachAttemptOnceAndThenWhatItLacks) {
+    const RecordFolder folder;
+    const TestDatabase database;
+    const std::string file = folder.database(), uri = database.uri();
+    ASSERT_EQ(run_program(whole_test(), answers(3), "0 10 20 30", on_record(file, {"--candidate", "ivanov"})).status,
+              kOutOfKeys);
+    ASSERT_EQ(run_program(whole_test(), answers(80) + "Enter", "0", on_record(file, {"--candidate", "petrov"})).status, 0);
+    ASSERT_EQ(run_program({}, "", "0", with_args({"allow", "petrov", "--attempts", "2", "--record", file})).status, 0);
+
+    const struct {
+        int added, extended, present, allowances;
+    } rounds[] = {{2, 0, 0, 1}, {0, 0, 2, 0}};
+    for (const auto& round : rounds) {
+        const ProgramRun run = import(file, uri);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output, imported(round.added, round.extended, round.present, 0, round.allowances));
+    }
+    EXPECT_EQ(csv("answers", uri), csv("answers", file));
+    EXPECT_EQ(csv("results", uri), csv("results", file));
+    // The allowance goes with the attempts: petrov, who has begun one, may begin two more.
+    for (const char* begun : {"Enter Esc", "Enter Esc"})
+        EXPECT_EQ(run_program(whole_test(), begun, "0", on_record(uri, {"--candidate", "petrov", "--attempts", "1"})).status, 0);
+    EXPECT_EQ(run_program(whole_test(), "Enter", "0", on_record(uri, {"--candidate", "petrov", "--attempts", "1"})).status, 1);
+
+    ASSERT_EQ(run_program(whole_test(), answer(4, true) + answer(5, false) + "Esc", "40 50",
+                          on_record(file, {"--candidate", "ivanov"}))
+                  .status,
+              0);
+    EXPECT_EQ(import(file, uri).output, imported(0, 1, 1, 0));
+    EXPECT_EQ(csv("answers", uri), csv("answers", file));
+
+    const std::string back = folder.file("back.db");
+    EXPECT_EQ(import(uri, back).output, imported(4, 0, 0, 0, 1));
+    EXPECT_EQ(csv("results", back), csv("results", uri));
+}
+
+// An attempt whose answers, or whose end, differ from the same attempt's in the record
+// imported into is named and left as it is there.
+struct Conflict {
+    const char* name;
+    const char* change;  // made to the attempt on the server once it is imported
+};
+
+void PrintTo(const Conflict& c, std::ostream* os) { *os << c.name; }
+
+class ConflictingImport : public ::testing::TestWithParam<Conflict> {};
+
+TEST_P(ConflictingImport, IsNamedAndLeftAsItIs) {
+    const RecordFolder folder;
+    const TestDatabase database;
+    const std::string file = folder.database(), uri = database.uri();
+    ASSERT_EQ(run_program(whole_test(), answers(3), "0", on_record(file, {"--candidate", "ivanov"})).status, kOutOfKeys);
+    ASSERT_EQ(import(file, uri).status, 0);
+    run_or_fail(uri, GetParam().change);
+    // The attempt goes on in the file, which an import would otherwise carry over.
+    ASSERT_EQ(run_program(whole_test(), answer(4, true) + "Esc", "0", on_record(file, {"--candidate", "ivanov"})).status, 0);
+    const std::vector<std::string> answers_before = csv("answers", uri), results_before = csv("results", uri);
+
+    const ProgramRun run = import(file, uri);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, imported(0, 0, 0, 1));
+    EXPECT_EQ(run.errors, "cstest import: попытка кандидата ivanov, начатая 1970-01-01T00:00:00Z, уже есть в " + uri +
+                              " с другими ответами или другим концом; она оставлена как есть\n");
+    EXPECT_EQ(csv("answers", uri), answers_before);
+    EXPECT_EQ(csv("results", uri), results_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, ConflictingImport,
+    ::testing::Values(Conflict{"another_letter",
+                               "UPDATE answers SET letter = CASE letter WHEN 'A' THEN 'B' ELSE 'A' END WHERE question = 2"},
+                      Conflict{"ended_otherwise", "UPDATE attempts SET ended = 5, ending = 'left'"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// What a server's database holds, or who connects to it, that the program cannot use:
+// refused before anything is drawn, in one line naming the record, and left as it was.
+struct BadServerRecord {
+    const char* name;
+    std::string sql;   // run on the test's database as its owner
+    const char* user;  // who the program connects as; empty for the owner
+    const char* says;
+    bool readers_refuse_too;
+};
+
+void PrintTo(const BadServerRecord& c, std::ostream* os) { *os << c.name; }
+
+class BadServerRecordTest : public ::testing::TestWithParam<BadServerRecord> {};
+
+// The database's tables with their rows, to see that nothing was made or changed.
+std::string everything_in(const std::string& uri) {
+    return testing_support::run_on_server(
+               uri, "SELECT string_agg(relname || ' ' || n_tup_ins, ',' ORDER BY relname) FROM pg_stat_xact_user_tables")
+        .value +
+           testing_support::run_on_server(uri, "SELECT string_agg(table_name, ',' ORDER BY table_name) "
+                                               "FROM information_schema.tables WHERE table_schema = 'public'")
+               .value;
+}
+
+TEST_P(BadServerRecordTest, IsRefusedBeforeAnythingIsDrawnAndLeftAsItWas) {
+    const BadServerRecord& c = GetParam();
+    const TestDatabase database;
+    run_or_fail(database.uri(), c.sql);
+    std::string uri = database.uri();
+    if (*c.user) uri.replace(uri.find("user=cstest"), std::string("user=cstest").size(), std::string("user=") + c.user);
+    const std::string before = everything_in(database.uri());
+    const ProgramRun run = run_program(whole_test(), "Enter", "0", on_record(uri));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.frames.empty()) << "the console was used";
+    ASSERT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(run.errors.rfind("cstest: запись попыток " + uri + ": ", 0), 0u) << run.errors;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(kWithoutRecord), std::string::npos) << run.errors;
+    EXPECT_EQ(everything_in(database.uri()), before);
+    if (!c.readers_refuse_too) return;
+    const std::string refusal = run.errors.substr(std::string("cstest").size(),
+                                                  run.errors.find(kWithoutRecord) - std::string("cstest").size());
+    const ProgramRun read = run_program({}, "", "0", with_args({"results", "--record", uri}));
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.errors, "cstest results" + refusal + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadServerRecordTest,
+    ::testing::Values(
+        BadServerRecord{"another_programs_table", "CREATE TABLE answers (note text); INSERT INTO answers VALUES ('x')", "",
+                        "это база данных другой программы", true},
+        BadServerRecord{"a_newer_version",
+                        "CREATE TABLE cstest_mark (application_id integer, version integer);"
+                        "INSERT INTO cstest_mark VALUES (" + std::to_string(record::schema::kApplicationId) + ", " +
+                            std::to_string(record::schema::kVersion + 1) + ")",
+                        "", "более новой программой", true},
+        BadServerRecord{"a_role_that_may_not_make_tables",
+                        "DO $$ BEGIN CREATE ROLE norights LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$",
+                        "norights",
+                        "роли norights нельзя создавать таблицы записи в схеме public базы ", false},
+        BadServerRecord{"a_role_the_server_does_not_know", "SELECT 1", "nobody_known", "не пускает эту роль", true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A server whose connections are all taken refuses the program, which says why.
+TEST(ServerRecord, AFullServerIsSaidInTheProgramsWords) {
+    testing_support::PostgresServer full(
+        testing_support::PostgresSettings{{"max_connections", "2"}, {"superuser_reserved_connections", "0"}});
+    const PgSession first(full.uri()), second(full.uri());
+    const ProgramRun run = run_program(whole_test(), "Enter", "0", on_record(full.uri()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_NE(run.errors.find("сервер базы данных отказал в соединении: все его соединения заняты (max_connections"),
+              std::string::npos)
+        << run.errors;
+}
+
+}  // namespace server

@@ -82,7 +82,8 @@ TEST_P(BroughtUp, HasTheTablesOfANewRecord) {
 INSTANTIATE_TEST_SUITE_P(Schema, BroughtUp,
                          ::testing::Values(OlderVersion{1, [](const std::string& p) { testing_support::make_version_one_record(p); }},
                                            OlderVersion{2, testing_support::make_version_two_record},
-                                           OlderVersion{3, testing_support::make_version_three_record}),
+                                           OlderVersion{3, testing_support::make_version_three_record},
+                                           OlderVersion{5, testing_support::make_version_five_record}),
                          [](const auto& test) { return "from_version_" + std::to_string(test.param.version); });
 
 TEST(Schema, VersionOneIsKnownByTheTablesItWasMadeWith) {

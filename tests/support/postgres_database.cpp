@@ -49,13 +49,13 @@ PostgresServer& test_postgres() {
 }
 
 TestDatabase::TestDatabase() : server_(test_postgres()), name_("test_" + std::to_string(++databases_made)) {
-    const PgSession::Reply made = run_sql(server_.uri(), "CREATE DATABASE " + name_);
+    const PgSession::Reply made = run_on_server(server_.uri(), "CREATE DATABASE " + name_);
     if (!made.ok) throw std::runtime_error("cannot make the test's database " + name_ + ": " + made.error);
 }
 
 TestDatabase::~TestDatabase() {
     if (!server_.running()) return;  // a test that left the server down: the cluster goes whole at the end
-    const PgSession::Reply dropped = run_sql(server_.uri(), "DROP DATABASE " + name_ + " WITH (FORCE)");
+    const PgSession::Reply dropped = run_on_server(server_.uri(), "DROP DATABASE " + name_ + " WITH (FORCE)");
     if (!dropped.ok) ADD_FAILURE() << "cannot drop the test's database " << name_ << ": " << dropped.error;
 }
 

@@ -216,7 +216,7 @@ PgSession::Reply PgSession::run(const std::string& sql) {
 
 int PgSession::backend_pid() const { return PQbackendPID(connection_); }
 
-PgSession::Reply run_sql(const std::string& uri, const std::string& sql) {
+PgSession::Reply run_on_server(const std::string& uri, const std::string& sql) {
     try {
         return PgSession(uri).run(sql);
     } catch (const std::runtime_error& failed) {

@@ -98,6 +98,6 @@ private:
 };
 
 // Runs `sql` on a session of its own; a connection that fails is a reply saying so.
-PgSession::Reply run_sql(const std::string& uri, const std::string& sql);
+PgSession::Reply run_on_server(const std::string& uri, const std::string& sql);
 
 }  // namespace testing_support

@@ -85,6 +85,44 @@ CREATE TABLE allowances (
 CREATE INDEX allowances_of ON allowances (candidate);
 )sql";
 
+// The tables as the program made them at version 5, word for word, and the attempt
+// with the columns that version has.
+constexpr const char* kVersionFive = R"sql(
+CREATE TABLE candidates (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE
+);
+CREATE TABLE attempts (
+    id INTEGER PRIMARY KEY,
+    candidate TEXT NOT NULL,
+    material TEXT NOT NULL,
+    started INTEGER NOT NULL,
+    ended INTEGER,
+    ending TEXT CHECK (ending IN ('finished', 'time', 'left')),
+    correct INTEGER,
+    wrong INTEGER,
+    score INTEGER,
+    grade TEXT,
+    answer_order INTEGER,
+    uid TEXT
+);
+CREATE INDEX open_attempts ON attempts (candidate, material) WHERE ended IS NULL;
+CREATE UNIQUE INDEX attempt_uids ON attempts (uid);
+CREATE TABLE answers (
+    attempt INTEGER NOT NULL REFERENCES attempts (id),
+    question INTEGER NOT NULL CHECK (question BETWEEN 1 AND 80),
+    letter TEXT NOT NULL CHECK (letter IN ('A', 'B', 'C', 'D', 'E')),
+    correct INTEGER NOT NULL CHECK (correct IN (0, 1)),
+    seconds INTEGER NOT NULL,
+    PRIMARY KEY (attempt, question)
+);
+)sql";
+constexpr const char* kOldAttemptOfVersionFive = R"sql(
+INSERT INTO candidates (name) VALUES ('old');
+INSERT INTO attempts VALUES (1, 'old', 'other material', 100, 200, 'left', NULL, NULL, NULL, NULL, NULL, '1.100.other material.old');
+INSERT INTO answers VALUES (1, 1, 'B', 1, 10);
+)sql";
+
 // A record's version and its mark, as version 2 and later set them.
 std::string marked_as(int version) {
     return "PRAGMA user_version = " + std::to_string(version) + "; PRAGMA application_id = 1668510821;";
@@ -119,6 +157,12 @@ void make_version_one_record(const std::string& path, bool marked) {
 void make_version_two_record(const std::string& path) {
     must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + marked_as(2) + kOldAttempt),
          "make a version 2 record");
+}
+
+void make_version_five_record(const std::string& path) {
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionFive + kVersionThreeAdded + marked_as(5) +
+                           kOldAttemptOfVersionFive),
+         "make a version 5 record");
 }
 
 void make_version_three_record(const std::string& path) {

@@ -14,8 +14,9 @@ void make_version_one_record(const std::string& path, bool marked = false);
 // A record exactly as the program made it at its schema's version 2, before the
 // allowances, holding the same attempt.
 void make_version_two_record(const std::string& path);
-// The same at version 3, before the amendments.
+// The same at version 3, with the allowances; and at version 5, before the amendments.
 void make_version_three_record(const std::string& path);
+void make_version_five_record(const std::string& path);
 
 // Another program's SQLite database in WAL mode, with a table of its own and
 // `user_version` set as it likes.

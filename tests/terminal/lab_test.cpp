@@ -406,6 +406,15 @@ TEST_F(LabSetUp, OneAttemptUnlessMoreAreAllowed) {
     refused();
 }
 
+// Answers in an order of each attempt's own only where the set-up is asked for them.
+TEST_F(LabSetUp, ShufflesTheAnswersOnlyWhenAsked) {
+    const auto launcher = [this] { return terminal_test::read_file(lab_->folder().launcher().string()); };
+    EXPECT_EQ(launcher().find("--shuffle"), std::string::npos) << launcher();
+    const Command shuffled = lab_->folder().set_up({{"LAB_SHUFFLE", "1"}});
+    ASSERT_EQ(shuffled.status, 0) << shuffled.output;
+    EXPECT_NE(launcher().find(" --shuffle "), std::string::npos) << launcher();
+}
+
 // The settings in force, name to value, from the lines of `sshd -T`.
 std::map<std::string, std::string> settings_from(const std::string& lines) {
     std::map<std::string, std::string> settings;
@@ -509,6 +518,22 @@ const RefusalCase kRefusals[] = {
          return std::map<std::string, std::string>{{"LAB_SSHD_MAIN", (f.root() / "no such file").string()}};
      },
      "the SSH server's main configuration is not there"},
+    {"password_in_the_records_uri",
+     [](const LabFolder&) {
+         return std::map<std::string, std::string>{{"LAB_RECORD", "postgresql://cstest:secret@exam.school/cstest"}};
+     },
+     "LAB_RECORD holds a password"},
+    {"password_parameter_in_the_records_uri",
+     [](const LabFolder&) {
+         return std::map<std::string, std::string>{{"LAB_RECORD", "postgresql:///cstest?host=/run&password=secret"}};
+     },
+     "LAB_RECORD holds a password"},
+    {"quote_in_the_records_uri",
+     [](const LabFolder&) { return std::map<std::string, std::string>{{"LAB_RECORD", "postgresql:///it's"}}; },
+     "LAB_RECORD="},
+    {"shuffle_neither_on_nor_off",
+     [](const LabFolder&) { return std::map<std::string, std::string>{{"LAB_SHUFFLE", "yes"}}; },
+     "LAB_SHUFFLE=yes: 1 shows each attempt's answers in an order of its own"},
     {"attempts_not_a_whole_number",
      [](const LabFolder&) { return std::map<std::string, std::string>{{"LAB_ATTEMPTS", "0"}}; },
      "LAB_ATTEMPTS=0: the attempts a candidate may begin are a whole number from 1 to 100"},
@@ -567,6 +592,13 @@ const HalfWayCase kHalfWay[] = {
     {"sudoers_file_that_sudo_skips",
      [](const LabFolder& f) { return std::map<std::string, std::string>{{"LAB_SUDOERS", dotted_sudoers(f)}}; },
      [](const LabFolder& f) { fs::remove(dotted_sudoers(f)); }, "sudo does not let a candidate run"},
+    // No server behind the socket: the program's own words say why.
+    {"records_server_out_of_reach",
+     [](const LabFolder& f) {
+         return std::map<std::string, std::string>{
+             {"LAB_RECORD", "postgresql:///cstest?host=" + (f.root() / "no-server").string()}};
+     },
+     [](const LabFolder&) {}, "запись попыток postgresql:///cstest?host="},
     {"launchers_folder_a_file",
      [](const LabFolder& f) {
          std::ofstream(f.launcher().parent_path()) << "in the way\n";

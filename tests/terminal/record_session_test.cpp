@@ -1,8 +1,9 @@
 // The record of attempts with the real program on a pseudo-terminal, as a candidate
-// meets it over SSH: a lost link or a killed program and the start that follows, the
-// limit passed while away, a second program for the same candidate, a database that
-// cannot be used, a record that another program holds, and the record removed or
-// replaced during the test.
+// meets it over SSH, on either engine (a file, or a database on the tests' PostgreSQL
+// server): a lost link or a killed program and the start that follows, the limit
+// passed while away, a second program for the same candidate, a database that cannot
+// be used. On a file alone: a record that another program holds, and the record
+// removed or replaced during the test.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "postgres_database.h"
 #include "program.h"
 #include "pseudo_terminal.h"
 #include "record_fixtures.h"
@@ -112,9 +114,16 @@ private:
     std::string all_output_;
 };
 
+// `word` as one word for the shell.
+std::string quoted(const std::string& word) {
+    std::string out = "'";
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // The lines of `cstest LIST --csv` on the record, without their CR.
 std::vector<std::string> csv(const std::string& list, const std::string& database) {
-    const std::string command = kProgram + " " + list + " --csv --record " + database;
+    const std::string command = kProgram + " " + list + " --csv --record " + quoted(database);
     std::FILE* pipe = popen(command.c_str(), "r");
     std::vector<std::string> lines;
     char line[512];
@@ -127,15 +136,47 @@ std::vector<std::string> csv(const std::string& list, const std::string& databas
     return lines;
 }
 
+// The record of a test on one engine: a file in the scratch folder, or a database of
+// the test's own on the tests' PostgreSQL server.
+enum class Engine { kSqlite, kPostgres };
+
+class TestRecord {
+public:
+    TestRecord(Engine engine, const Scratch& scratch) : path_(scratch.database()) {
+        if (engine == Engine::kPostgres) database_ = std::make_unique<testing_support::TestDatabase>();
+    }
+    std::string name() const { return database_ ? database_->uri() : path_; }
+    testing_support::PostgresServer& server() const { return database_->server(); }
+    bool run_sql(const std::string& sql) const {
+        if (!database_) return testing_support::run_sql(path_, sql);
+        const testing_support::PgSession::Reply reply = testing_support::run_on_server(name(), sql);
+        EXPECT_TRUE(reply.ok) << reply.error;
+        return reply.ok;
+    }
+    // What the program cannot use as a record: a file that is no database, or a
+    // database where another program keeps a table of the record's name.
+    void make_unusable() const {
+        if (database_) {
+            ASSERT_TRUE(run_sql("CREATE TABLE attempts (note text); INSERT INTO attempts VALUES ('not an attempt')"));
+        } else {
+            std::ofstream(path_) << std::string(4096, 'x');
+        }
+    }
+    // What an unusable record holds, to see that it was left as it was.
+    std::string contents() const {
+        if (!database_) return testing_support::read_file(path_);
+        return testing_support::run_on_server(name(), "SELECT string_agg(note, ',') FROM attempts").value;
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<testing_support::TestDatabase> database_;
+};
+
 // Moves the open attempt's start `seconds` into the past, as if the candidate had been
 // away that long since first starting it.
-void started_ago(const std::string& database, int seconds) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-    const std::string sql = "UPDATE attempts SET started = " + std::to_string(std::time(nullptr) - seconds) +
-                            " WHERE ended IS NULL";
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+void started_ago(const TestRecord& record, int seconds) {
+    EXPECT_TRUE(record.run_sql("UPDATE attempts SET started = started - " + std::to_string(seconds) + " WHERE ended IS NULL"));
 }
 
 // Five questions answered, the odd ones right.
@@ -149,27 +190,38 @@ void answer_five(Candidate& candidate) {
     ASSERT_TRUE(candidate.shows_question(6));
 }
 
+const char* engine_name(Engine engine) { return engine == Engine::kSqlite ? "sqlite" : "postgres"; }
+
+// A test on each engine: a record there, and a scratch folder for the rest.
+class OnEngine : public ::testing::TestWithParam<Engine> {
+protected:
+    const Scratch scratch;
+    const TestRecord record{GetParam(), scratch};
+};
+
 // How the program is lost: the terminal hung up, as a dropped SSH link leaves it, or
 // the program killed outright.
 enum class Loss { kHangUp, kKill };
 
-class LostProgram : public ::testing::TestWithParam<Loss> {};
+class LostProgram : public ::testing::TestWithParam<std::tuple<Engine, Loss>> {};
 
 TEST_P(LostProgram, IsResumedAtTheNextStartWithTheClockOfTheFirst) {
+    const auto [engine, loss] = GetParam();
     const Scratch scratch;
+    const TestRecord record(engine, scratch);
     {
-        Candidate first(scratch, "ivanov");
+        Candidate first(scratch, "ivanov", record.name());
         answer_five(first);
-        const int status = GetParam() == Loss::kHangUp ? first.pty().hang_up() : first.pty().kill_outright();
-        EXPECT_EQ(status, GetParam() == Loss::kHangUp ? 128 + SIGHUP : 128 + SIGKILL);
+        const int status = loss == Loss::kHangUp ? first.pty().hang_up() : first.pty().kill_outright();
+        EXPECT_EQ(status, loss == Loss::kHangUp ? 128 + SIGHUP : 128 + SIGKILL);
     }
-    started_ago(scratch.database(), 600);
-    Candidate again(scratch, "ivanov");
+    started_ago(record, 600);
+    Candidate again(scratch, "ivanov", record.name());
     ASSERT_TRUE(again.shows_question(6)) << "question 6 first, on the exam screen";
     EXPECT_EQ(again.text(2, 75, 78), " 10'") << "ten minutes since the first start";
     EXPECT_EQ(again.text(6, 1, 20).find("Предлагаемый"), std::string::npos) << "no introduction";
 
-    const auto answers = csv("answers", scratch.database());
+    const auto answers = csv("answers", record.name());
     ASSERT_EQ(answers.size(), 6u);
     for (int n = 1; n <= 5; ++n) {
         std::istringstream fields(answers[static_cast<std::size_t>(n)]);
@@ -185,67 +237,74 @@ TEST_P(LostProgram, IsResumedAtTheNextStartWithTheClockOfTheFirst) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Record, LostProgram, ::testing::Values(Loss::kHangUp, Loss::kKill),
-                         [](const auto& test) { return test.param == Loss::kHangUp ? "hang_up" : "kill_9"; });
+INSTANTIATE_TEST_SUITE_P(Record, LostProgram,
+                         ::testing::Combine(::testing::Values(Engine::kSqlite, Engine::kPostgres),
+                                            ::testing::Values(Loss::kHangUp, Loss::kKill)),
+                         [](const auto& test) {
+                             return std::string(engine_name(std::get<0>(test.param))) +
+                                    (std::get<1>(test.param) == Loss::kHangUp ? "_hang_up" : "_kill_9");
+                         });
 
-TEST(Record, EscClosesTheAttemptAndTheNextStartIsANewOne) {
-    const Scratch scratch;
+TEST_P(OnEngine, EscClosesTheAttemptAndTheNextStartIsANewOne) {
     {
-        Candidate first(scratch, "petrov");
+        Candidate first(scratch, "petrov", record.name());
         answer_five(first);
         first.press("\x1b");
         EXPECT_TRUE(first.pty().ends_within(kEndsWithinMs));
     }
-    Candidate again(scratch, "petrov");
+    Candidate again(scratch, "petrov", record.name());
     EXPECT_TRUE(again.shows(16, 27, "Желаем успеха!")) << "a new attempt starts with the introduction";
-    const auto results = csv("results", scratch.database());
+    const auto results = csv("results", record.name());
     ASSERT_EQ(results.size(), 2u) << "the new attempt begins only past the introduction";
     EXPECT_NE(results[1].find(",left,5,3,2,,"), std::string::npos) << results[1];
 }
 
-TEST(Record, LimitPassedWhileAwayEndsTheAttemptWithItsScore) {
-    const Scratch scratch;
+TEST_P(OnEngine, LimitPassedWhileAwayEndsTheAttemptWithItsScore) {
     {
-        Candidate first(scratch, "sidorov");
+        Candidate first(scratch, "sidorov", record.name());
         answer_five(first);
         first.pty().hang_up();
     }
-    started_ago(scratch.database(), 10300);
-    Candidate again(scratch, "sidorov");
+    started_ago(record, 10300);
+    Candidate again(scratch, "sidorov", record.name());
     // Three right and two wrong: raw 3, scaled 480.
     ASSERT_TRUE(again.shows(10, 10, "Вы набрали 480 очков из 1000 возможных."));
     again.press("\r");
     EXPECT_TRUE(again.pty().ends_within(kEndsWithinMs));
-    const auto results = csv("results", scratch.database());
+    const auto results = csv("results", record.name());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_NE(results[1].find(",time,5,3,2,480,"), std::string::npos) << results[1];
 }
 
-TEST(Record, ASecondProgramForTheSameCandidateIsRefusedAndTouchesNothing) {
-    const Scratch scratch;
-    Candidate first(scratch, "kuznetsov");
+TEST_P(OnEngine, ASecondProgramForTheSameCandidateIsRefusedAndTouchesNothing) {
+    Candidate first(scratch, "kuznetsov", record.name());
     answer_five(first);
-    Candidate second(scratch, "kuznetsov");
+    Candidate second(scratch, "kuznetsov", record.name());
     ASSERT_TRUE(second.pty().ends_within(kEndsWithinMs)) << "the second program waits";
     EXPECT_EQ(second.pty().status(), 1);
     EXPECT_EQ(second.output(), "") << "the second program wrote to its terminal";
-    EXPECT_NE(second.errors().find("уже проходит тест"), std::string::npos) << second.errors();
+    EXPECT_EQ(second.errors(), "cstest: кандидат kuznetsov уже проходит тест в другой программе (запись " +
+                                   record.name() + ")\n");
     // The first goes on: its sixth answer is kept.
     first.answer(6, true);
     ASSERT_TRUE(first.shows_question(7));
-    EXPECT_EQ(csv("answers", scratch.database()).size(), 7u);
+    EXPECT_EQ(csv("answers", record.name()).size(), 7u);
 }
 
-TEST(Record, ADatabaseThatCannotBeUsedLeavesTheTerminalUntouched) {
-    const Scratch scratch;
-    std::ofstream(scratch.database()) << std::string(4096, 'x');
-    Candidate candidate(scratch, "popov");
+TEST_P(OnEngine, ADatabaseThatCannotBeUsedLeavesTheTerminalUntouched) {
+    record.make_unusable();
+    const std::string before = record.contents();
+    Candidate candidate(scratch, "popov", record.name());
     ASSERT_TRUE(candidate.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(candidate.pty().status(), 1);
     EXPECT_EQ(candidate.output(), "");
-    EXPECT_NE(candidate.errors().find(scratch.database()), std::string::npos) << candidate.errors();
+    EXPECT_NE(candidate.errors().find("запись попыток " + record.name() + ": "), std::string::npos) << candidate.errors();
     EXPECT_NE(candidate.errors().find("--no-record"), std::string::npos) << candidate.errors();
+    EXPECT_EQ(record.contents(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Record, OnEngine, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
+                         [](const auto& test) { return std::string(engine_name(test.param)); });
 
 // The field `index` (0-based) of a CSV line without quoted commas.
 std::string field(const std::string& line, int index) {
@@ -456,5 +515,137 @@ TEST_P(ReplacedRecord, GetsTheWholeAttemptAndTheEndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Record, ReplacedRecord, ::testing::ValuesIn(kReplacements),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---- A record on a PostgreSQL server alone --------------------------------------------
+
+// Waits up to `limit` for `list` of the record to have `lines` lines.
+std::vector<std::string> csv_of_size(const std::string& list, const std::string& record, std::size_t lines,
+                                     std::chrono::milliseconds limit = 10s) {
+    std::vector<std::string> found = csv(list, record);
+    for (const auto deadline = std::chrono::steady_clock::now() + limit;
+         found.size() != lines && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms))
+        found = csv(list, record);
+    return found;
+}
+
+// The introduction passed and questions 1 to `count` answered, the odd ones right,
+// each next question shown at once.
+void answer_up_to(Candidate& candidate, int from, int count) {
+    for (int n = from; n <= count; ++n) {
+        candidate.answer(n, n % 2 == 1);
+        ASSERT_TRUE(candidate.shows_question(n + 1, 1s)) << "question " << n + 1 << " waited for the record";
+    }
+}
+
+struct Outage {
+    const char* name;
+    bool back_before_the_end;
+};
+
+void PrintTo(const Outage& c, std::ostream* os) { *os << c.name; }
+
+class ServerDown : public ::testing::TestWithParam<Outage> {};
+
+// The server stopped in the middle of the test: the candidate goes on, the answers wait
+// in memory, in order, and go in once the server is back. A server still down at the
+// end gets nothing more: the whole attempt goes into the default record, with its id,
+// and an import brings the missing answers over once the server is back.
+TEST_P(ServerDown, LosesNoAnswer) {
+    const Scratch scratch;
+    const TestRecord record(Engine::kPostgres, scratch);
+    Candidate candidate(scratch, "ivanov", record.name());
+    ASSERT_TRUE(candidate.shows(16, 27, "Желаем успеха!"));
+    candidate.press("\r");
+    ASSERT_TRUE(candidate.shows_question(1));
+    answer_up_to(candidate, 1, 2);
+    ASSERT_EQ(csv_of_size("answers", record.name(), 3).size(), 3u);
+    record.server().stop();
+    answer_up_to(candidate, 3, 4);
+    if (GetParam().back_before_the_end) {
+        record.server().start();
+        answer_up_to(candidate, 5, 5);
+        EXPECT_EQ(csv_of_size("answers", record.name(), 6).size(), 6u) << "the answers did not go in once it was back";
+        candidate.press("\x1b");
+        ASSERT_TRUE(candidate.pty().ends_within(kEndsWithinMs));
+        EXPECT_EQ(candidate.pty().status(), 0);
+        EXPECT_EQ(candidate.errors(), "");
+        EXPECT_EQ(attempts_in(record.name()), std::vector<std::string>{"ivanov left 5 3 2"});
+        return;
+    }
+    candidate.press("\x1b");
+    ASSERT_TRUE(candidate.pty().ends_within(40000));
+    EXPECT_EQ(candidate.pty().status(), 1);
+    const std::string errors = candidate.errors();
+    for (const std::string& line : std::vector<std::string>{
+             ": нет связи с сервером базы данных; программа ждёт её, чтобы дописать ответы, не дольше 30 секунд",
+          "не попало сведений: 3 (нет связи с сервером базы данных",
+          "попытка целиком записана отдельной попыткой в запись по умолчанию " + scratch.default_record(),
+          "cstest import " + scratch.default_record() + " --record " + record.name()})
+        EXPECT_NE(errors.find(line), std::string::npos) << line << "\n" << errors;
+    EXPECT_EQ(attempts_in(scratch.default_record()), std::vector<std::string>{"ivanov left 4 2 2"});
+
+    record.server().start();
+    EXPECT_EQ(attempts_in(record.name()), std::vector<std::string>{"ivanov open 2 1 1"});
+    const std::string import = kProgram + " import " + quoted(scratch.default_record()) + " --record " +
+                               quoted(record.name()) + " > /dev/null";
+    EXPECT_EQ(std::system(import.c_str()), 0);
+    EXPECT_EQ(attempts_in(record.name()), std::vector<std::string>{"ivanov left 4 2 2"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgres, ServerDown,
+                         ::testing::Values(Outage{"back_before_the_end", true}, Outage{"down_at_the_end", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A program whose connection the server ends (its machine died, or an examiner ended
+// it) frees the candidate's lock: the candidate resumes on another program. The first
+// program, when it comes back, finds the lock taken and writes nothing more to the
+// server; its attempt goes into its default record.
+TEST(Postgres, ALockIsFreedWhenItsProgramsConnectionIsEnded) {
+    const Scratch scratch;
+    const TestRecord record(Engine::kPostgres, scratch);
+    Candidate first(scratch, "petrov", record.name());
+    answer_five(first);
+    ASSERT_EQ(csv_of_size("answers", record.name(), 6).size(), 6u);
+    ASSERT_TRUE(record.run_sql("SELECT pg_terminate_backend(pid, 10000) FROM pg_locks WHERE locktype = 'advisory' AND "
+                               "objsubid = 2 AND database = (SELECT oid FROM pg_database WHERE datname = current_database())"));
+
+    Candidate second(scratch, "petrov", record.name());
+    ASSERT_TRUE(second.shows_question(6)) << second.errors();
+    second.answer(6, true);
+    ASSERT_TRUE(second.shows_question(7));
+    first.answer(6, false);
+    ASSERT_TRUE(first.shows_question(7, 1s));
+    first.press("\x1b");
+    ASSERT_TRUE(first.pty().ends_within(kEndsWithinMs));
+    EXPECT_EQ(first.pty().status(), 1);
+    for (const char* line : {"кандидат petrov уже проходит тест в другой программе (запись ",
+                             "попытка целиком записана отдельной попыткой в запись по умолчанию"})
+        EXPECT_NE(first.errors().find(line), std::string::npos) << line << "\n" << first.errors();
+
+    const auto answers = csv_of_size("answers", record.name(), 7);
+    ASSERT_EQ(answers.size(), 7u);
+    EXPECT_EQ(field(answers[6], 4), "1") << "the second program's answer to question 6";
+    EXPECT_EQ(attempts_in(scratch.default_record()), std::vector<std::string>{"petrov left 6 3 3"});
+    second.press("\x1b");
+    EXPECT_TRUE(second.pty().ends_within(kEndsWithinMs));
+}
+
+// A password in the URI is taken as libpq takes it, and shown nowhere: neither in the
+// list of processes nor in what the program says.
+TEST(Postgres, APasswordInTheUriIsShownNowhere) {
+    const Scratch scratch;
+    const TestRecord record(Engine::kPostgres, scratch);
+    const std::string uri = record.name() + "&password=hunter2";
+    Candidate first(scratch, "orlov", uri);
+    ASSERT_TRUE(first.shows(16, 27, "Желаем успеха!")) << first.errors();
+    const std::string listed = testing_support::read_file("/proc/" + std::to_string(first.pty().pid()) + "/cmdline");
+    EXPECT_EQ(listed.find("hunter2"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("&password=*******"), std::string::npos) << listed;
+
+    Candidate second(scratch, "orlov", uri);
+    ASSERT_TRUE(second.pty().ends_within(kEndsWithinMs));
+    EXPECT_EQ(second.errors(), "cstest: кандидат orlov уже проходит тест в другой программе (запись " + record.name() +
+                                   "&password=***)\n");
+}
 
 }  // namespace
