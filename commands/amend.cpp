@@ -120,13 +120,52 @@ std::string scoring_words(const report::AnswerTable& table, int question) {
     return report::scoring_words(scoring.right, scoring.credited_to_all);
 }
 
+// An amendment about to be written, and the key before and after it.
+struct Plan {
+    record::Amendment amendment;
+    std::int64_t over = 0;  // the question's last amendment, which this one amends over
+    report::AnswerTable before, after;
+};
+
+// The amendment that `request` asks for of `question`, over the record's `amendments`
+// of the program's material; false with `why` if there is nothing to undo or it
+// changes nothing. `record` is the record's name as it may be shown.
+bool planned(const Request& request, int question, record::Change change,
+             const std::vector<record::Amendment>& amendments, const std::string& record, Plan& plan,
+             std::string& why) {
+    plan.amendment = {.material = request.lent().fingerprint,
+                      .question = question,
+                      .change = change,
+                      .letter = request.letter(Option::kKey).value_or(request.letter(Option::kAccept).value_or(0)),
+                      .by = examiner(),
+                      .at = std::time(nullptr),
+                      .reason = request.value(Option::kReason).value_or("")};
+    const std::string q = std::to_string(question);
+    if (change == record::Change::kUndo) {
+        const std::optional<record::Amendment> undone = last_in_force(amendments, question);
+        if (!undone) {
+            why = "у вопроса " + q + " нет поправок, которые можно отменить (запись " + record + ")";
+            return false;
+        }
+        plan.amendment.undoes = undone->id;
+    }
+    plan.over = last_of(amendments, question);
+    plan.before = amended_key(request.lent().key, amendments);
+    std::vector<record::Amendment> with_it = amendments;
+    with_it.push_back(plan.amendment);
+    plan.after = amended_key(request.lent().key, with_it);
+    if (!same_scoring(scoring_of(plan.before, question), scoring_of(plan.after, question))) return true;
+    why = "поправка ничего не меняет: вопрос " + q + " и так — " + scoring_words(plan.before, question) + " (запись " +
+          record + ")";
+    return false;
+}
+
 // What the amendment is and does to the question, and to each finished attempt.
-std::string listing(const record::Amendment& amendment, const std::vector<record::Amendment>& all,
-                    const std::vector<Finished>& finished, const report::AnswerTable& before,
-                    const report::AnswerTable& after) {
-    const int q = amendment.question;
-    return "Вопрос " + std::to_string(q) + ", " + words_of(amendment, all) + ": до — " + scoring_words(before, q) +
-           ", после — " + scoring_words(after, q) + ".\n" + attempts_table(finished, before, after);
+std::string listing(const Plan& plan, const std::vector<record::Amendment>& all, const std::vector<Finished>& finished) {
+    const int q = plan.amendment.question;
+    return "Вопрос " + std::to_string(q) + ", " + words_of(plan.amendment, all) + ": до — " +
+           scoring_words(plan.before, q) + ", после — " + scoring_words(plan.after, q) + ".\n" +
+           attempts_table(finished, plan.before, plan.after);
 }
 
 // Why the amendment was not written, for an examiner whose question another amended
@@ -152,51 +191,31 @@ int run_amend(const Request& request) {
     const std::optional<record::Change> change = change_asked(request);
     if (!change) return request.usage_error("нужна одна поправка: --key БУКВА, --accept БУКВА, --credit-all или --undo");
 
-    const std::string path = record_of(request), &material = request.lent().fingerprint;
+    const std::string path = record_of(request), shown_path = text::printable(record::shown(path));
     std::vector<record::AttemptRow> attempts;
     std::vector<record::Amendment> amendments;
     std::string error;
-    if (!record::read_attempts(path, attempts, error) || !record::read_amendments(path, material, amendments, error))
+    if (!record::read_attempts(path, attempts, error) ||
+        !record::read_amendments(path, request.lent().fingerprint, amendments, error))
         return request.fail(error);
-    const std::vector<Finished> finished = finished_of(attempts, material);
+    const std::vector<Finished> finished = finished_of(attempts, request.lent().fingerprint);
     if (finished.empty())
-        return request.fail("в записи попыток " + path +
+        return request.fail("в записи попыток " + shown_path +
                             " нет законченных попыток с вопросами этой программы: поправлять ключ не для чего");
-
-    record::Amendment amendment{.material = material,
-                                .question = *question,
-                                .change = *change,
-                                .letter = request.letter(Option::kKey).value_or(request.letter(Option::kAccept).value_or(0)),
-                                .by = examiner(),
-                                .at = std::time(nullptr),
-                                .reason = request.value(Option::kReason).value_or("")};
-    if (*change == record::Change::kUndo) {
-        const std::optional<record::Amendment> undone = last_in_force(amendments, *question);
-        if (!undone)
-            return request.fail("у вопроса " + word + " нет поправок, которые можно отменить (запись " + path + ")");
-        amendment.undoes = undone->id;
-    }
-    const report::AnswerTable before = amended_key(request.lent().key, amendments);
-    std::vector<record::Amendment> with_it = amendments;
-    with_it.push_back(amendment);
-    const report::AnswerTable after = amended_key(request.lent().key, with_it);
-    if (same_scoring(scoring_of(before, *question), scoring_of(after, *question)))
-        return request.fail("поправка ничего не меняет: вопрос " + word + " и так — " + scoring_words(before, *question) +
-                            " (запись " + path + ")");
-
-    const std::string shown = listing(amendment, amendments, finished, before, after);
+    Plan plan;
+    if (!planned(request, *question, *change, amendments, shown_path, plan, error)) return request.fail(error);
+    const std::string shown = listing(plan, amendments, finished);
     if (request.has(Option::kDryRun))
-        return print(request.who(), shown + "Пробный запуск: запись попыток " + text::printable(path) + " не изменена.\n")
-                   ? 0
-                   : 1;
+        return print(request.who(), shown + "Пробный запуск: запись попыток " + shown_path + " не изменена.\n") ? 0 : 1;
+
     std::optional<record::Amendment> latest;
-    switch (record::amend(path, amendment, last_of(amendments, *question), [&request](const std::string& line) { request.tell(line); },
-                          latest, error)) {
+    const record::Say say = [&request](const std::string& line) { request.tell(line); };
+    switch (record::amend(path, plan.amendment, plan.over, say, latest, error)) {
     case record::Amending::kFailed: return request.fail(error);
-    case record::Amending::kOvertaken: return request.fail(overtaken(amendment, latest, amendments));
+    case record::Amending::kOvertaken: return request.fail(overtaken(plan.amendment, latest, amendments));
     case record::Amending::kWritten: break;
     }
-    return print(request.who(), shown + "Поправка записана в запись попыток " + text::printable(path) + ".\n") ? 0 : 1;
+    return print(request.who(), shown + "Поправка записана в запись попыток " + shown_path + ".\n") ? 0 : 1;
 }
 
 }  // namespace commands
