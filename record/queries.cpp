@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace record::sql {
 namespace {
@@ -342,11 +343,17 @@ bool import(Session& session, const Stored& attempt, Imported& imported) {
 }
 
 bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
-    Rows found;
-    if (!session.run("SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-                     "count(s.question), coalesce(sum(s.correct), 0), a.answer_order, a.id "
-                     "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id "
-                     "GROUP BY a.id ORDER BY a.started, a.id",
+    // Every answer in one statement, rather than a round trip to a server for each
+    // attempt's; an attempt's counts are of the answers read, whatever is written
+    // between the two statements.
+    Rows found, given;
+    if (!session.run("SELECT attempt, question, letter, correct, seconds FROM answers ORDER BY attempt, question", {},
+                     &given))
+        return false;
+    std::map<std::int64_t, std::vector<Answer>> answers;
+    for (const Row& answer : given) answers[answer.integer(0)].push_back(answer_at(answer, 1));
+    if (!session.run("SELECT candidate, material, started, ended, ending, score, grade, answer_order, id "
+                     "FROM attempts ORDER BY started, id",
                      {}, &found))
         return false;
     for (const Row& attempt : found) {
@@ -360,11 +367,12 @@ bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
             row.score = static_cast<int>(attempt.integer(5));
             row.grade = attempt.text(6);
         }
-        row.answered = static_cast<int>(attempt.integer(7));
-        row.right = static_cast<int>(attempt.integer(8));
+        row.answer_order = unsigned_at(attempt, 7);
+        row.answers = std::move(answers[attempt.integer(8)]);
+        row.answered = static_cast<int>(row.answers.size());
+        row.right = static_cast<int>(
+            std::count_if(row.answers.begin(), row.answers.end(), [](const Answer& answer) { return answer.right; }));
         row.wrong = row.answered - row.right;
-        row.answer_order = unsigned_at(attempt, 9);
-        if (!answers_of(session, attempt.integer(10), row.answers)) return false;
         rows.push_back(std::move(row));
     }
     return true;
