@@ -1,7 +1,6 @@
 // `cstest allow`: more attempts for a candidate than the test allows, or more minutes
 // than its limit, granted by the examiner and kept in the record as a row of its own,
 // with who granted them, when and why.
-#include <cstdlib>
 #include <ctime>
 
 #include "commands.h"
@@ -11,14 +10,6 @@
 
 namespace commands {
 namespace {
-
-// The person behind the command: the one sudo names when it runs the command as another
-// account (as every examiner's command runs in a lab, as the service account), else the
-// account's own name.
-std::string examiner() {
-    const char* sudo_user = std::getenv("SUDO_USER");
-    return sudo_user != nullptr && *sudo_user != '\0' ? sudo_user : login_name();
-}
 
 bool is_blank(const std::string& word) { return word.find_first_not_of(" \t") == std::string::npos; }
 

@@ -5,9 +5,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "record.h"
 
 namespace commands {
+namespace {
+
+const char* const kOneAmendment = "за раз делается одна поправка";
+
+}  // namespace
 
 const std::vector<Command>& all_commands() {
     static const std::vector<Command> commands = {
@@ -50,6 +57,27 @@ const std::vector<Command>& all_commands() {
                    "с --every-attempt — каждой попытке кандидата; в записи",
                    "(--record ФАЙЛ) остаются, кто разрешил, когда и почему",
                    "(--reason); ИМЯ может ещё не проходить тест"}},
+        {.name = "amend",
+         .run = run_amend,
+         .options = {Option::kRecord, Option::kKey, Option::kAccept, Option::kCreditAll, Option::kUndo, Option::kDryRun,
+                     Option::kReason},
+         .apart = {{Option::kKey, Option::kAccept, kOneAmendment},
+                   {Option::kKey, Option::kCreditAll, kOneAmendment},
+                   {Option::kKey, Option::kUndo, kOneAmendment},
+                   {Option::kAccept, Option::kCreditAll, kOneAmendment},
+                   {Option::kAccept, Option::kUndo, kOneAmendment},
+                   {Option::kCreditAll, Option::kUndo, kOneAmendment}},
+         .word = "номер вопроса",
+         .synopsis = "amend ВОПРОС (--key БУКВА | --accept БУКВА | --credit-all | --undo)",
+         .about = {"как засчитывать ВОПРОС во всех попытках с вопросами",
+                   "программы: другой верный ответ (--key), ещё один верный",
+                   "(--accept) или засчитать всем (--credit-all); --undo",
+                   "отменяет последнюю поправку вопроса (ещё раз — ту, что",
+                   "до неё); сначала показывает сырой балл, баллы и оценку",
+                   "каждой законченной попытки до и после, а с --dry-run",
+                   "только показывает; в записи (--record ФАЙЛ) остаются,",
+                   "кто, когда и почему (--reason ТЕКСТ); ответы кандидатов",
+                   "не меняются"}},
         {.name = "import",
          .run = run_import,
          .options = {Option::kRecord},
@@ -59,7 +87,8 @@ const std::vector<Command>& all_commands() {
                    "PostgreSQL) в запись --record; попытка, которая там уже",
                    "есть, получает только недостающие ответы, а попытка с",
                    "другими ответами называется и остаётся как есть;",
-                   "разрешения и журнал событий переносятся тоже"}},
+                   "разрешения, поправки ключа и журнал событий переносятся",
+                   "тоже"}},
         {.name = "log",
          .run = run_log,
          .options = {Option::kRecord, Option::kCsv},
@@ -103,6 +132,11 @@ std::string record_of(const Request& request) { return request.value(Option::kRe
 std::string login_name() {
     const passwd* user = getpwuid(getuid());
     return user != nullptr && user->pw_name != nullptr ? user->pw_name : std::to_string(getuid());
+}
+
+std::string examiner() {
+    const char* sudo_user = std::getenv("SUDO_USER");
+    return sudo_user != nullptr && *sudo_user != '\0' ? sudo_user : login_name();
 }
 
 }  // namespace commands

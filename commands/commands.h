@@ -39,6 +39,7 @@ int run_import(const Request& request);
 int run_proof(const Request& request);
 int run_allow(const Request& request);
 int run_log(const Request& request);
+int run_amend(const Request& request);
 
 // Every command, in the order --help lists them.
 const std::vector<Command>& all_commands();
@@ -53,5 +54,9 @@ std::string record_of(const Request& request);
 
 // The name of the account this program runs as.
 std::string login_name();
+// The person behind an examiner's command: the one sudo names when it runs the command
+// as another account (as every examiner's command runs in a lab, as the service
+// account), else the account's own name.
+std::string examiner();
 
 }  // namespace commands

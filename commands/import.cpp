@@ -1,6 +1,7 @@
 // `cstest import FROM --record TO`: every attempt of the record FROM copied into the
 // record TO, with all that FROM keeps of it; an attempt already in TO gets only what
-// it lacks, and one whose answers differ is named and left as it is.
+// it lacks, and one whose answers differ is named and left as it is. The allowances and
+// the amendments of the key go with them.
 #include "commands.h"
 #include "listing.h"
 #include "material_folder.h"
@@ -17,6 +18,7 @@ std::string summary(const record::Imported& imported) {
            "; уже были: " + std::to_string(imported.present) +
            "; расходятся с записанными и оставлены как есть: " + std::to_string(imported.conflicting.size()) +
            "; разрешений перенесено: " + std::to_string(imported.allowances) +
+           "; поправок ключа перенесено: " + std::to_string(imported.amendments) +
            "; событий перенесено: " + std::to_string(imported.events) + "\n";
 }
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "format.h"
 #include "text.h"
 
 namespace commands {
@@ -21,6 +22,7 @@ struct OptionRow {
     const char* needs;  // what must follow an option that takes a value; none for a flag
     bool blanks_are_nothing = false;  // a value of blanks alone is no value (a name's)
     int most = 0;  // for a whole number from 1 to `most`; 0 for any other value
+    bool letter = false;  // for an answer's letter, 'A' to 'E'
 };
 
 // More attempts than a test centre would ever let a candidate make, or grant at once,
@@ -44,6 +46,11 @@ constexpr OptionRow kOptions[] = {
     {Option::kText, "--text", "нужна папка"},
     {Option::kTables, "--tables", "нужна папка"},
     {Option::kAllAttempts, "--all-attempts", nullptr},
+    {Option::kKey, "--key", "нужна буква ответа", false, 0, true},
+    {Option::kAccept, "--accept", "нужна буква ответа", false, 0, true},
+    {Option::kCreditAll, "--credit-all", nullptr},
+    {Option::kUndo, "--undo", nullptr},
+    {Option::kDryRun, "--dry-run", nullptr},
 };
 
 const OptionRow& row_of(Option option) {
@@ -55,15 +62,10 @@ constexpr const char* kFlagGiven = "true";
 // The name of the words that belong to no option, for CLI11.
 constexpr const char* kWords = "words";
 
-// The whole number that `value` writes in decimal digits alone, if it is one from 1 to
-// `most`.
-std::optional<int> whole_number(const std::string& value, int most) {
-    int number = 0;
-    const char* const end = value.data() + value.size();
-    const auto [stop, error] = std::from_chars(value.data(), end, number);
-    const bool digits_alone = !value.empty() && std::isdigit(static_cast<unsigned char>(value[0])) && stop == end;
-    if (!digits_alone || error != std::errc{} || number < 1 || number > most) return std::nullopt;
-    return number;
+// The answer's letter that `value` is, if it is one.
+std::optional<char> answer_letter(const std::string& value) {
+    if (value.size() != 1 || value[0] < 'A' || value[0] >= 'A' + format::kAnswers) return std::nullopt;
+    return value[0];
 }
 
 // A value that is missing: nothing, blanks for a name, or another option.
@@ -108,6 +110,9 @@ std::string mistake(const Parsed& parsed, const Command& command) {
             if (row->needs && is_missing(*row, value)) return std::string("после ") + row->name + " " + row->needs;
             if (row->most > 0 && !whole_number(value, row->most))
                 return std::string(row->name) + " " + value + ": нужно целое число от 1 до " + std::to_string(row->most);
+            if (row->letter && !answer_letter(value))
+                return std::string(row->name) + " " + value + ": нужна латинская буква от A до " +
+                       static_cast<char>('A' + format::kAnswers - 1);
             if (!row->needs && value != kFlagGiven) return std::string(row->name) + " даётся без значения";
         }
     }
@@ -123,6 +128,15 @@ std::string mistake(const Parsed& parsed, const Command& command) {
 
 }  // namespace
 
+std::optional<int> whole_number(const std::string& value, int most) {
+    int number = 0;
+    const char* const end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, number);
+    const bool digits_alone = !value.empty() && std::isdigit(static_cast<unsigned char>(value[0])) && stop == end;
+    if (!digits_alone || error != std::errc{} || number < 1 || number > most) return std::nullopt;
+    return number;
+}
+
 int usage_error(const std::string& who, const std::string& what) {
     std::fprintf(stderr, "%s: %s; список параметров: %s --help\n", who.c_str(), text::printable(what).c_str(), who.c_str());
     return kUsageError;
@@ -135,6 +149,11 @@ void Request::tell(const std::string& what) const {
 std::optional<int> Request::number(Option option) const {
     const std::optional<std::string> given = value(option);
     return given ? whole_number(*given, row_of(option).most) : std::nullopt;
+}
+
+std::optional<char> Request::letter(Option option) const {
+    const std::optional<std::string> given = value(option);
+    return given ? answer_letter(*given) : std::nullopt;
 }
 
 int Request::fail(const std::string& what) const {

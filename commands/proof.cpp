@@ -63,7 +63,8 @@ int run_proof(const Request& request) {
     std::string error;
     const std::string all = "1-" + std::to_string(format::kQuestions);
     const auto numbers = proof::parse_questions(request.words().empty() ? all : request.words().front(), error);
-    if (!numbers) return request.fail(error);
+    // A list that names no questions is a mistake in the command line.
+    if (!numbers) return request.usage_error(error);
     const std::optional<std::string> named = request.value(Option::kMaterial);
     if (named)
         if (const auto why = unreadable_folder(*named)) return request.fail(*why);

@@ -11,17 +11,16 @@
 #include "output.h"
 #include "pairs.h"
 #include "record.h"
+#include "scoring.h"
 #include "statistics.h"
 #include "text.h"
 
 namespace commands {
 namespace {
 
-// The sittings as the report reads them, with the program's answer key: every one, or
-// each candidate's first (the record gives them in the order they started).
-report::AnswerTable answer_table(const std::vector<record::Sitting>& sittings, const std::string& key, bool every) {
-    report::AnswerTable table;
-    table.key = key;
+// The sittings as the report takes them into `table`, which holds the amended key:
+// every one, or each candidate's first (the record gives them in the order they started).
+void take_sittings(report::AnswerTable& table, const std::vector<record::Sitting>& sittings, bool every) {
     table.every_sitting = every;
     std::set<std::string> seen;
     for (const record::Sitting& s : sittings) {
@@ -29,11 +28,8 @@ report::AnswerTable answer_table(const std::vector<record::Sitting>& sittings, c
             ++table.later_sittings;
             continue;
         }
-        report::Sitting sitting{s.candidate, s.started, s.ended, s.score, s.grade, {}, {}, {}};
-        for (const record::Answer& answer : s.answers) sitting.letters[answer.question] = answer.letter;
-        table.sittings.push_back(std::move(sitting));
+        table.sittings.push_back({s.candidate, s.started, s.ended, s.score, s.grade, letters_of(s.answers), {}, {}});
     }
-    return table;
 }
 
 // Each table as a CSV file of its own in `folder`.
@@ -70,11 +66,14 @@ int run_report(const Request& request) {
     std::vector<record::Sitting> sittings;
     std::string error;
     int elsewhere = 0;
-    if (!record::read_sittings(path, request.lent().fingerprint, sittings, elsewhere, error)) return request.fail(error);
+    report::AnswerTable table;
+    if (!record::read_sittings(path, request.lent().fingerprint, sittings, elsewhere, error) ||
+        !read_amended_key(request, path, table, error))
+        return request.fail(error);
     // Attempts of other questions are no part of these figures; a terminal is told.
     if (elsewhere > 0 && !csv)
         request.tell("законченных попыток с другими вопросами, не учтённых здесь: " + std::to_string(elsewhere));
-    const report::AnswerTable table = answer_table(sittings, request.lent().key, request.has(Option::kAllAttempts));
+    take_sittings(table, sittings, request.has(Option::kAllAttempts));
     const report::Figures figures = report::figures(table);
     // The pairs cost most of the report's time, and the questions' CSV has no use for them.
     const std::optional<std::string> tables = request.value(Option::kTables);

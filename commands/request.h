@@ -15,11 +15,15 @@ namespace commands {
 // Every option of the test and of the commands.
 enum class Option {
     kRecord, kNoRecord, kCandidate, kMaterial, kAttempts, kShuffle, kCsv, kHtml, kText, kTables, kAllAttempts, kReason,
-    kMinutes, kEveryAttempt
+    kMinutes, kEveryAttempt, kKey, kAccept, kCreditAll, kUndo, kDryRun
 };
 
 // The exit status of a mistake in the command line.
 inline constexpr int kUsageError = 2;
+
+// The whole number that `value` writes in decimal digits alone, if it is one from 1 to
+// `most`.
+std::optional<int> whole_number(const std::string& value, int most);
 
 // Says on standard error what is wrong with the command line of `who` ("cstest",
 // "cstest report") and where its options are listed; returns kUsageError.
@@ -40,6 +44,9 @@ public:
     // The value given to an option that takes a whole number, which the option table
     // has checked; none if it was not given.
     std::optional<int> number(Option option) const;
+    // The value given to an option that takes an answer's letter, 'A' to 'E', which the
+    // option table has checked; none if it was not given.
+    std::optional<char> letter(Option option) const;
     // The words after the options that belong to no option (the proof sheet's list).
     const std::vector<std::string>& words() const { return words_; }
     const Lent& lent() const { return lent_; }

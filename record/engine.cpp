@@ -106,6 +106,16 @@ std::string noted(const std::string& name, const Event& event, Patience& patienc
                    [&event](Recorder& recorder, Patience& committing) { return recorder.note(event, committing); });
 }
 
+Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, Patience& patience,
+                 std::optional<Amendment>& latest, std::string& error) {
+    bool overtaken = false;
+    error = written(name, {}, patience, [&](Recorder& recorder, Patience& committing) {
+        return recorder.amend(amendment, over, overtaken, latest, committing);
+    });
+    if (!error.empty()) return Amending::kFailed;
+    return overtaken ? Amending::kOvertaken : Amending::kWritten;
+}
+
 std::unique_ptr<Reader> open_reader(const std::string& name, std::string& error) {
     return on_server(name) ? postgres::open_reader(name, error) : sqlite::open_reader(name, error);
 }

@@ -103,11 +103,12 @@ struct StoredEvent {
     std::optional<std::string> attempt;
 };
 
-// Everything a record keeps: every attempt, every allowance and every event, each in
+// Everything a record keeps: every attempt, allowance, amendment and event, each in
 // the order it was written.
 struct Contents {
     std::vector<Stored> attempts;
     std::vector<StoredAllowance> allowances;
+    std::vector<Amendment> amendments;
     std::vector<StoredEvent> events;
 };
 
@@ -162,6 +163,9 @@ public:
     // Copies `allowance` in, unless the record holds the same already; gives the one
     // there the attempt that took it for the next attempt, if it lacks that.
     virtual std::optional<Failure> import(const StoredAllowance& allowance, Imported& imported, Patience& patience) = 0;
+    // Copies `amendment` in, unless the record holds the same already; see sql::import.
+    virtual std::optional<Failure> import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
+                                          Patience& patience) = 0;
     // Copies `event` in, unless the record holds the same already.
     virtual std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) = 0;
     // Writes `allowance` with its event in one durable transaction of its own; minutes
@@ -170,6 +174,11 @@ public:
     virtual std::optional<Failure> grant(Allowance& allowance, Patience& patience) = 0;
     // Writes `event`, of no attempt, in one durable transaction of its own.
     virtual std::optional<Failure> note(const Event& event, Patience& patience) = 0;
+    // Writes `amendment` in one durable transaction of its own, if the last amendment of
+    // its question is still the one numbered `over`: checked and written while no other
+    // program's amendment can be (see sql::amend).
+    virtual std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+                                         std::optional<Amendment>& latest, Patience& patience) = 0;
 };
 
 // Opens the record `name` for `candidate` sitting `material`, making it if it is not
@@ -192,6 +201,12 @@ std::string granted(const std::string& name, Allowance& allowance, const Seat& s
 // Writes `event`, of no attempt, in the same way.
 std::string noted(const std::string& name, const Event& event, Patience& patience);
 
+// Writes `amendment` into the record `name` as record::amend says, opening the record as
+// granted() does; `error` is a whole Russian line naming the record when it cannot be
+// written.
+Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, Patience& patience,
+                 std::optional<Amendment>& latest, std::string& error);
+
 // A record opened for the examiner, never changed: the same statements read either
 // engine's (queries.cpp).
 class Reader {
@@ -203,6 +218,8 @@ public:
     bool answers(std::vector<AnswerRow>& rows, std::string& error);
     bool sittings(const std::string& material, std::vector<Sitting>& rows, int& elsewhere, std::string& error);
     bool allowances(std::vector<Allowance>& rows, std::string& error);
+    // Of every material where `material` is empty.
+    bool amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error);
     bool events(std::vector<Event>& rows, std::string& error);
     bool contents(Contents& contents, std::string& error);
 

@@ -45,8 +45,10 @@ constexpr const char* kSettings[][2] = {
 
 // The class of the program's advisory locks, so that they meet no other program's:
 // (kLockClass, 0) while the tables are made or brought up to date, (kLockClass, the
-// candidate's number) while a program runs for the candidate.
+// candidate's number) while a program runs for the candidate, and (kLockClass,
+// kAmendingLock) while an amendment of the key is checked and written.
 constexpr std::int64_t kLockClass = schema::kApplicationId;
+constexpr std::int64_t kAmendingLock = -1;
 
 // The first line of libpq's message, for the end of a line of the program's own.
 std::string first_line(const char* message) {
@@ -315,9 +317,13 @@ public:
     std::optional<int> granted_minutes(Patience& patience) override;
     std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
     std::optional<Failure> import(const StoredAllowance& allowance, Imported& imported, Patience& patience) override;
+    std::optional<Failure> import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
+                                  Patience& patience) override;
     std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) override;
     std::optional<Failure> grant(Allowance& allowance, Patience& patience) override;
     std::optional<Failure> note(const Event& event, Patience& patience) override;
+    std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+                                 std::optional<Amendment>& latest, Patience& patience) override;
 
 private:
     Refusal opened(Opening& opening);
@@ -519,6 +525,15 @@ std::optional<Failure> PostgresRecorder::import(const StoredAllowance& allowance
     return this->imported(allowance, imported, patience);
 }
 
+std::optional<Failure> PostgresRecorder::import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
+                                  Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed = in_transaction(
+        patience, [&](sql::Session& session) { return sql::import(session, amendment, id_there, counted); });
+    if (!failed) imported = counted;
+    return failed;
+}
+
 std::optional<Failure> PostgresRecorder::import(const StoredEvent& event, Imported& imported, Patience& patience) {
     return this->imported(event, imported, patience);
 }
@@ -529,6 +544,16 @@ std::optional<Failure> PostgresRecorder::grant(Allowance& allowance, Patience& p
 
 std::optional<Failure> PostgresRecorder::note(const Event& event, Patience& patience) {
     return in_transaction(patience, [&](sql::Session& session) { return sql::record_event(session, event, std::nullopt); });
+}
+
+// Of two programs amending at once, the second waits here for the first's commit, and
+// then finds its amendment.
+std::optional<Failure> PostgresRecorder::amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+                                               std::optional<Amendment>& latest, Patience& patience) {
+    return in_transaction(patience, [&](sql::Session& session) {
+        return session.run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", {kLockClass, kAmendingLock}) &&
+               sql::amend(session, amendment, over, overtaken, latest);
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 #include "format.h"
 
@@ -38,6 +39,26 @@ constexpr const char* kGrant =
 constexpr const char* kAllowances =
     "SELECT candidate, kind, amount, scope, granted_by, granted, reason FROM allowances ORDER BY granted, id";
 
+// An amendment of the key: the material and question, its kind, its letter (NULL but for
+// a new key and a letter accepted), the amendment it undoes (NULL but for an undo), who
+// amended, when, and why; the id it is given.
+constexpr const char* kAmend =
+    "INSERT INTO amendments (material, question, kind, letter, undoes, amended_by, amended, reason) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id";
+
+// The amendments of the material $1 (of every material where $1 is empty), of its
+// question $2 (of every question where $2 is 0), in the order they were written: the
+// id, then the columns in kAmend's order.
+constexpr const char* kAmendments =
+    "SELECT id, material, question, kind, letter, undoes, amended_by, amended, reason FROM amendments "
+    "WHERE ($1 = '' OR material = $1) AND ($2 = 0 OR question = $2) ORDER BY id";
+
+// The id of an amendment there with every column of kAmend's the same, NULLs alike.
+constexpr const char* kSameAmendment =
+    "SELECT id FROM amendments WHERE material = $1 AND question = $2 AND kind = $3 "
+    "AND coalesce(letter, '') = coalesce($4, '') AND coalesce(undoes, 0) = coalesce($5, 0) "
+    "AND amended_by = $6 AND amended = $7 AND reason = $8 ORDER BY id LIMIT 1";
+
 // The row of the candidate $1's attempt that is open, of any material; the latest if
 // there are more.
 constexpr const char* kOpenAttemptOf =
@@ -73,17 +94,16 @@ constexpr const char* kLastSeen =
     "WHERE a.id = $1 GROUP BY a.id, e.id";
 
 // Every attempt in the order they started: candidate, material, started, ended,
-// ending, score, grade, answers, right answers, the last answer's time, the limit in
-// minutes ($1, the test's own, and those granted, for an attempt not closed), the
-// machine and address of its last event of the kinds $2 and $3 (started, resumed), and
-// the number its answers' orders are drawn from.
+// ending, score, grade, the number its answers' orders are drawn from, its row, the
+// limit in minutes ($1, the test's own, and those granted, for an attempt not closed),
+// and the machine and address of its last event of the kinds $2 and $3 (started,
+// resumed).
 constexpr const char* kAttempts =
-    "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, "
-    "count(s.question), coalesce(sum(s.correct), 0), max(a.started + s.seconds), "
-    "coalesce(a.allowed_minutes, $1 + m.minutes), e.machine, e.address, a.answer_order "
-    "FROM attempts a LEFT JOIN answers s ON s.attempt = a.id JOIN granted_minutes m ON m.attempt = a.id "
+    "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, a.answer_order, a.id, "
+    "coalesce(a.allowed_minutes, $1 + m.minutes), e.machine, e.address "
+    "FROM attempts a JOIN granted_minutes m ON m.attempt = a.id "
     "LEFT JOIN events e ON e.id = (SELECT max(id) FROM events WHERE attempt = a.id AND kind IN ($2, $3)) "
-    "GROUP BY a.id, m.minutes, e.id ORDER BY a.started, a.id";
+    "ORDER BY a.started, a.id";
 
 // Every event in the order of their times, those of one time in the order written, as
 // kEventColumns reads them, and the attempt's place among its candidate's, as
@@ -394,6 +414,27 @@ bool read_stored_allowances(Session& session, std::vector<StoredAllowance>& allo
     return true;
 }
 
+// Runs `sql`, whose parameters are kAmend's, with the amendment's columns.
+bool run_with_columns(Session& session, const char* sql, const Amendment& amendment, Rows& rows) {
+    return session.run(sql,
+                       {amendment.material, std::int64_t{amendment.question}, std::string(name_of(amendment.change)),
+                        amendment.letter != 0 ? Value(std::string(1, amendment.letter)) : Value(),
+                        amendment.undoes != 0 ? Value(amendment.undoes) : Value(), amendment.by, amendment.at,
+                        amendment.reason},
+                       &rows);
+}
+
+bool amendments_of(Session& session, const std::string& material, int question, std::vector<Amendment>& rows) {
+    Rows found;
+    if (!session.run(kAmendments, {material, std::int64_t{question}}, &found)) return false;
+    for (const Row& row : found) {
+        const std::string letter = row.text(4);
+        rows.push_back({row.integer(0), row.text(1), static_cast<int>(row.integer(2)), named(kChanges, row.text(3)),
+                        letter.empty() ? '\0' : letter[0], row.integer(5), row.text(6), row.integer(7), row.text(8)});
+    }
+    return true;
+}
+
 }  // namespace
 
 std::int64_t Row::integer(std::size_t column) const { return maybe_integer(column).value_or(0); }
@@ -535,6 +576,30 @@ bool import(Session& session, const StoredEvent& stored, Imported& imported) {
     return record_event(session, stored.event, attempt);
 }
 
+bool amend(Session& session, const Amendment& amendment, std::int64_t over, bool& overtaken,
+           std::optional<Amendment>& latest) {
+    std::vector<Amendment> before;
+    if (!amendments_of(session, amendment.material, amendment.question, before)) return false;
+    overtaken = (before.empty() ? 0 : before.back().id) != over;
+    if (overtaken) {
+        if (!before.empty()) latest = before.back();
+        return true;
+    }
+    Rows made;
+    return run_with_columns(session, kAmend, amendment, made);
+}
+
+bool import(Session& session, const Amendment& amendment, std::int64_t& id_there, Imported& imported) {
+    Rows same;
+    if (!run_with_columns(session, kSameAmendment, amendment, same)) return false;
+    if (same.empty()) {
+        ++imported.amendments;
+        if (!run_with_columns(session, kAmend, amendment, same) || same.empty()) return false;
+    }
+    id_there = same[0].integer(0);
+    return true;
+}
+
 bool import(Session& session, const Stored& attempt, Imported& imported) {
     Rows rows;
     if (!session.run("SELECT id, ended, ending, correct, wrong, score, grade, allowed_minutes FROM attempts "
@@ -563,7 +628,15 @@ bool import(Session& session, const Stored& attempt, Imported& imported) {
 }
 
 bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
-    Rows found;
+    // Every answer in one statement, rather than a round trip to a server for each
+    // attempt's; an attempt's counts are of the answers read, whatever is written
+    // between the two statements.
+    Rows found, given;
+    if (!session.run("SELECT attempt, question, letter, correct, seconds FROM answers ORDER BY attempt, question", {},
+                     &given))
+        return false;
+    std::map<std::int64_t, std::vector<Answer>> answers;
+    for (const Row& answer : given) answers[answer.integer(0)].push_back(answer_at(answer, 1));
     if (!session.run(kAttempts,
                      {std::int64_t{format::kMinutes}, std::string(names_of(Happening::kStarted).name),
                       std::string(names_of(Happening::kResumed).name)},
@@ -580,13 +653,17 @@ bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
             row.score = static_cast<int>(attempt.integer(5));
             row.grade = attempt.text(6);
         }
-        row.answered = static_cast<int>(attempt.integer(7));
-        row.right = static_cast<int>(attempt.integer(8));
+        row.answer_order = unsigned_at(attempt, 7);
+        row.answers = std::move(answers[attempt.integer(8)]);
+        row.answered = static_cast<int>(row.answers.size());
+        row.right = static_cast<int>(
+            std::count_if(row.answers.begin(), row.answers.end(), [](const Answer& answer) { return answer.right; }));
         row.wrong = row.answered - row.right;
-        row.last_answer = attempt.maybe_integer(9);
-        row.allowed_minutes = static_cast<int>(attempt.integer(10));
-        row.seat = {attempt.text(11), attempt.text(12)};
-        row.answer_order = unsigned_at(attempt, 13);
+        const auto last = std::max_element(row.answers.begin(), row.answers.end(),
+                                           [](const Answer& one, const Answer& other) { return one.seconds < other.seconds; });
+        if (last != row.answers.end()) row.last_answer = row.started + last->seconds;
+        row.allowed_minutes = static_cast<int>(attempt.integer(9));
+        row.seat = {attempt.text(10), attempt.text(11)};
         rows.push_back(std::move(row));
     }
     return true;
@@ -594,11 +671,11 @@ bool read_attempts(Session& session, std::vector<AttemptRow>& rows) {
 
 bool read_answers(Session& session, std::vector<AnswerRow>& rows) {
     Rows found;
-    if (!session.run("SELECT a.candidate, a.started, s.question, s.letter, s.correct, s.seconds "
+    if (!session.run("SELECT a.candidate, a.material, a.started, s.question, s.letter, s.correct, s.seconds "
                      "FROM answers s JOIN attempts a ON s.attempt = a.id ORDER BY a.started, a.id, s.question",
                      {}, &found))
         return false;
-    for (const Row& row : found) rows.push_back({row.text(0), row.integer(1), answer_at(row, 2)});
+    for (const Row& row : found) rows.push_back({row.text(0), row.text(1), row.integer(2), answer_at(row, 3)});
     return true;
 }
 
@@ -629,6 +706,10 @@ bool read_allowances(Session& session, std::vector<Allowance>& rows) {
     return true;
 }
 
+bool read_amendments(Session& session, const std::string& material, std::vector<Amendment>& rows) {
+    return amendments_of(session, material, 0, rows);
+}
+
 bool read_events(Session& session, std::vector<Event>& rows) {
     Rows found;
     if (!session.run(kEvents, {}, &found)) return false;
@@ -643,6 +724,7 @@ bool read_events(Session& session, std::vector<Event>& rows) {
 bool read_contents(Session& session, engine::Contents& contents) {
     Rows events;
     if (!read_stored(session, contents.attempts) || !read_stored_allowances(session, contents.allowances) ||
+        !read_amendments(session, "", contents.amendments) ||
         !session.run(std::string("SELECT ") + kEventColumns +
                          ", a.uid FROM events e LEFT JOIN attempts a ON a.id = e.attempt ORDER BY e.id",
                      {}, &events))
@@ -679,6 +761,10 @@ bool Reader::sittings(const std::string& material, std::vector<Sitting>& rows, i
 
 bool Reader::allowances(std::vector<Allowance>& rows, std::string& error) {
     return !session_ || sql::read_allowances(*session_, rows) || failed(error);
+}
+
+bool Reader::amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error) {
+    return !session_ || sql::read_amendments(*session_, material, rows) || failed(error);
 }
 
 bool Reader::events(std::vector<Event>& rows, std::string& error) {

@@ -63,12 +63,22 @@ bool grant(Session& session, Allowance& allowance, const Seat& seat);
 // Writes `event` of the attempt in row `attempt`, or of none.
 bool record_event(Session& session, const Event& event, std::optional<std::int64_t> attempt);
 
+// Writes `amendment` if the last amendment of its question (of any kind) is still the
+// one numbered `over` (0 for none); else `overtaken`, with `latest` that one (none if
+// the question has none), and nothing written. The caller holds what keeps any other
+// amendment out between the look and the write.
+bool amend(Session& session, const Amendment& amendment, std::int64_t over, bool& overtaken,
+           std::optional<Amendment>& latest);
+
 // Copies `attempt` in, or what it has that the attempt of its id there lacks; counts
 // what it did in `imported`.
 bool import(Session& session, const engine::Stored& attempt, Imported& imported);
 // Copies `allowance` in, unless the same row is there already, which then gets the
 // attempt that took it for the next attempt if it lacks that.
 bool import(Session& session, const engine::StoredAllowance& allowance, Imported& imported);
+// Copies `amendment` in (an undo naming the amendment's id there), unless the same row is
+// there already; `id_there` is the row's id there.
+bool import(Session& session, const Amendment& amendment, std::int64_t& id_there, Imported& imported);
 // Copies `event` in, unless the same row is there already.
 bool import(Session& session, const engine::StoredEvent& event, Imported& imported);
 
@@ -76,6 +86,9 @@ bool read_attempts(Session& session, std::vector<AttemptRow>& rows);
 bool read_answers(Session& session, std::vector<AnswerRow>& rows);
 bool read_sittings(Session& session, const std::string& material, std::vector<Sitting>& rows, int& elsewhere);
 bool read_allowances(Session& session, std::vector<Allowance>& rows);
+// The amendments of `material` (of every material where it is empty), in the order
+// they were written.
+bool read_amendments(Session& session, const std::string& material, std::vector<Amendment>& rows);
 bool read_events(Session& session, std::vector<Event>& rows);
 bool read_contents(Session& session, engine::Contents& contents);
 

@@ -1,7 +1,8 @@
 // The header's parts that are no engine's: the names of an ending, an allowance and an
-// event, where the default record lives, where the program runs, how a record's name
-// is read and shown, the examiner's reading and writing, which the engine of the record
-// does, and an import from one record into another.
+// event and an amendment, where the default record lives, where the program runs, how a
+// record's name is read and shown, the examiner's reading and writing (granting,
+// amending, an event), which the engine of the record does, and an import from one
+// record into another.
 #include "record.h"
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <optional>
 #include <string_view>
@@ -43,6 +45,16 @@ const char* name_of(Scope scope) {
     case Scope::kEveryAttempt: return "every";
     }
     return "candidate";
+}
+
+const char* name_of(Change change) {
+    switch (change) {
+    case Change::kKey: return "key";
+    case Change::kAccept: return "accept";
+    case Change::kCreditAll: return "credit_all";
+    case Change::kUndo: return "undo";
+    }
+    return "key";
 }
 
 Names names_of(Happening happening) {
@@ -160,10 +172,17 @@ bool read_events(const std::string& path, std::vector<Event>& rows, std::string&
     return reader && reader->events(rows, error);
 }
 
+bool read_amendments(const std::string& path, const std::string& material, std::vector<Amendment>& rows,
+                     std::string& error) {
+    const auto reader = engine::open_reader(path, error);
+    return reader && reader->amendments(material, rows, error);
+}
+
 namespace {
 
-// What an examiner's command waits by for a record that other programs hold.
-Patience command_patience(const std::string& path, const Say& say) {
+// How long an examiner's command waits for a record that other programs hold, saying so
+// after a moment, as a start of the test does.
+Patience examiners_patience(const std::string& path, const Say& say) {
     return Patience(std::chrono::milliseconds(Writer::kStartWaitMs), [path, say] {
         say("запись попыток " + shown(path) + " занята другими программами; команда ждёт её не дольше " +
             std::to_string(Writer::kStartWaitMs / 1000) + " секунд");
@@ -173,65 +192,80 @@ Patience command_patience(const std::string& path, const Say& say) {
 }  // namespace
 
 bool grant(const std::string& path, Allowance& allowance, const Seat& seat, const Say& say, std::string& error) {
-    Patience patience = command_patience(path, say);
+    Patience patience = examiners_patience(path, say);
     error = engine::granted(path, allowance, seat, patience);
     return error.empty();
 }
 
 bool record_event(const std::string& path, const Event& event, const Say& say, std::string& error) {
-    Patience patience = command_patience(path, say);
+    Patience patience = examiners_patience(path, say);
     error = engine::noted(path, event, patience);
     return error.empty();
 }
 
-namespace {
-
-// Copies `row` into the record `to` that `recorder` holds open, in a transaction of its
-// own; false with `error` if it fails.
-template <typename Row>
-bool imported_one(const Row& row, engine::Recorder& recorder, const std::string& to, Imported& imported,
-                  std::string& error) {
-    Patience patience{std::chrono::milliseconds(Writer::kEndWaitMs)};
-    const std::optional<engine::Failure> failed = recorder.import(row, imported, patience);
-    if (failed) error = engine::refusal(shown(to), failed->words);
-    return !failed;
+Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Say& say,
+               std::optional<Amendment>& latest, std::string& error) {
+    Patience patience = examiners_patience(path, say);
+    return engine::amended(path, amendment, over, patience, latest, error);
 }
 
-template <typename Row>
-bool imported_each(const std::vector<Row>& rows, engine::Recorder& recorder, const std::string& to, Imported& imported,
-                   std::string& error) {
-    return std::all_of(rows.begin(), rows.end(),
-                       [&](const Row& row) { return imported_one(row, recorder, to, imported, error); });
+namespace {
+
+// Copies each of `rows` in with `copy(row, patience)`, a transaction each; false with
+// `error` naming the record `to` at the first that fails.
+template <typename Row, typename Copy>
+bool copied(const std::vector<Row>& rows, const std::string& to, std::string& error, const Copy& copy) {
+    for (const Row& row : rows) {
+        Patience patience{std::chrono::milliseconds(Writer::kEndWaitMs)};
+        if (const std::optional<engine::Failure> failed = copy(row, patience)) {
+            error = engine::refusal(shown(to), failed->words);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 // The attempts first: the allowances and events that name them find them there. The
 // events go in the order they were written, so that those of one second keep it; those
-// of an attempt that conflicts stay out with it.
+// of an attempt that differs from the one there stay out with it.
 bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
                      std::string& error) {
     engine::Contents contents;
     const auto reader = engine::open_reader(from, error);
     if (!reader || !reader->contents(contents, error)) return false;
-    Patience opening_wait = command_patience(to, say);
+    Patience opening_wait = examiners_patience(to, say);
     engine::Opening opening = engine::open_recorder(to, "", "", std::nullopt, {}, opening_wait);
     if (!opening.recorder) {
         error = opening.error;
         return false;
     }
     engine::Recorder& recorder = *opening.recorder;
-    std::set<std::string> left_out;
-    for (const engine::Stored& attempt : contents.attempts) {
-        const std::size_t conflicts = imported.conflicting.size();
-        if (!imported_one(attempt, recorder, to, imported, error)) return false;
-        if (imported.conflicting.size() > conflicts) left_out.insert(attempt.uid);
-    }
-    std::erase_if(contents.events, [&left_out](const engine::StoredEvent& event) {
-        return event.attempt && left_out.count(*event.attempt) > 0;
-    });
-    return imported_each(contents.allowances, recorder, to, imported, error) &&
-           imported_each(contents.events, recorder, to, imported, error);
+    std::set<std::string> differing;  // the attempts' ids
+    // An undo names the amendment it takes back by that one's id, which is another there.
+    std::map<std::int64_t, std::int64_t> ids_there;
+    const auto row_copied = [&](const auto& row, Patience& patience) { return recorder.import(row, imported, patience); };
+    return copied(contents.attempts, to, error,
+                  [&](const engine::Stored& attempt, Patience& patience) {
+                      const std::size_t before = imported.conflicting.size();
+                      std::optional<engine::Failure> failed = recorder.import(attempt, imported, patience);
+                      if (imported.conflicting.size() > before) differing.insert(attempt.uid);
+                      return failed;
+                  }) &&
+           copied(contents.allowances, to, error, row_copied) &&
+           copied(contents.amendments, to, error,
+                  [&](Amendment amendment, Patience& patience) {
+                      if (amendment.undoes != 0) amendment.undoes = ids_there[amendment.undoes];
+                      std::int64_t there = 0;
+                      std::optional<engine::Failure> failed = recorder.import(amendment, there, imported, patience);
+                      if (!failed) ids_there[amendment.id] = there;
+                      return failed;
+                  }) &&
+           copied(contents.events, to, error, [&](const engine::StoredEvent& event, Patience& patience) {
+               const bool left_out = event.attempt && differing.count(*event.attempt) > 0;
+               return left_out ? std::nullopt : recorder.import(event, imported, patience);
+           });
 }
 
 }  // namespace record

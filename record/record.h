@@ -9,8 +9,9 @@
 // resumed), a question was answered, the candidate left, the attempt ended. The
 // examiner's allowances (more attempts, more minutes) are rows of their own, each with
 // who granted it, when and why; the writer's opening holds a candidate to them, and the
-// writer reads the minutes as the test goes on. What happens to each attempt is also
-// kept as events with their time and place (the log).
+// writer reads the minutes as the test goes on. So are the examiner's amendments of the
+// key, which change how a question is scored and never the answers as given. What
+// happens to each attempt is also kept as events with their time and place (the log).
 #pragma once
 
 #include <array>
@@ -105,6 +106,27 @@ struct Event {
     // As read: the attempt's place among its candidate's, from 1, as `results` numbers
     // them; none for an event of no attempt. Never written by record_event.
     std::optional<int> attempt;
+};
+
+// How the examiner changes the scoring of a question after the exam, for every attempt
+// of its material: another letter as its key, a letter that scores beside those that do,
+// every answer given credited, or the question's last amendment still in force taken
+// back.
+enum class Change { kKey, kAccept, kCreditAll, kUndo };
+inline constexpr std::array<Change, 4> kChanges = {Change::kKey, Change::kAccept, Change::kCreditAll, Change::kUndo};
+// As the record names it.
+const char* name_of(Change change);
+
+struct Amendment {
+    std::int64_t id = 0;   // the record's number for it, rising in the order they are written
+    std::string material;  // the fingerprint of the material whose question it amends
+    int question = 0;      // 1 to 80
+    Change change = Change::kKey;
+    char letter = 0;          // of kKey and kAccept, 'A' to 'E'; else none
+    std::int64_t undoes = 0;  // of kUndo, the id of the amendment it takes back; else none
+    std::string by;           // the person who amended
+    std::int64_t at = 0;      // calendar seconds
+    std::string reason;       // empty when none was given
 };
 
 // $XDG_STATE_HOME/cstest/attempts.db, or $HOME/.local/state/cstest/attempts.db where
@@ -226,11 +248,12 @@ struct AttemptRow {
     int allowed_minutes = format::kMinutes;
     std::optional<std::int64_t> last_answer;  // calendar seconds; none before the first answer
     Seat seat;  // where it was last started or resumed; empty for an attempt of an older record
+    std::vector<Answer> answers;  // by question
 };
 
 struct AnswerRow {
-    std::string candidate;
-    std::int64_t started = 0;  // of its attempt
+    std::string candidate, material;  // of its attempt
+    std::int64_t started = 0;         // of its attempt
     Answer answer;
 };
 
@@ -255,6 +278,10 @@ bool read_sittings(const std::string& path, const std::string& material, std::ve
 bool read_allowances(const std::string& path, std::vector<Allowance>& rows, std::string& error);
 // Every event, in the order of their times (those of one time in the order written).
 bool read_events(const std::string& path, std::vector<Event>& rows, std::string& error);
+// Every amendment of the questions of `material`, undos among them, in the order they
+// were written.
+bool read_amendments(const std::string& path, const std::string& material, std::vector<Amendment>& rows,
+                     std::string& error);
 
 // Writes `allowance` into the record at `path`, durably, with its event (kAllowance,
 // from `seat`), making the record as the writer does if it is missing (the candidate
@@ -269,6 +296,17 @@ bool grant(const std::string& path, Allowance& allowance, const Seat& seat, cons
 // event that goes with another change is written in that change's transaction.)
 bool record_event(const std::string& path, const Event& event, const Say& say, std::string& error);
 
+// What became of an amendment that amend() was to write.
+enum class Amending { kWritten, kOvertaken, kFailed };
+// Writes `amendment` into the record at `path` in one durable transaction, if the last
+// amendment of its question there (of any kind) is still the one numbered `over` (0 for
+// none): the one the examiner amends over. kOvertaken: another was written meanwhile,
+// which `latest` then holds (none if the question's amendments are gone), and nothing
+// is written. Waits for other programs as a start does, saying so through `say`;
+// kFailed with `error` if the record cannot be written, and the record as it was.
+Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Say& say,
+               std::optional<Amendment>& latest, std::string& error);
+
 // ---- Records gathered into one ---------------------------------------------------
 
 // What an import did with each attempt of the record it read. An attempt is known in
@@ -281,13 +319,15 @@ struct Imported {
     int present = 0;    // there already with all of it
     std::vector<AttemptRow> conflicting;  // as `from` has them
     int allowances = 0;  // allowances that were not there, the same row for row
+    int amendments = 0;  // amendments and undos that were not there, the same row for row
     int events = 0;      // events that were not there, the same row for row
 };
 
 // Copies every attempt of the record `from` into the record `to`, making `to` if it is
-// not there, with its events and its limit, and every allowance and every event of no
-// attempt; `say` is told if `to` has to be waited for. False with `error` if either
-// cannot be used; what was imported by then stays.
+// not there, with its limit, and every allowance, amendment and event (those it adds
+// follow those there, in their order), but for the events of an attempt that differs;
+// `say` is told if `to` has to be waited for. False with `error` if either cannot be
+// used; what was imported by then stays.
 bool import_attempts(const std::string& from, const std::string& to, const Say& say, Imported& imported,
                      std::string& error);
 

@@ -42,7 +42,7 @@ std::vector<std::string> names(const std::array<Named, count>& all) {
 }
 
 // What the examiner grants, a row a grant, never changed afterwards (but for the
-// attempt that takes an allowance for the next one, which version 6 adds and sets once):
+// attempt that takes an allowance for the next one, which version 7 adds and sets once):
 // `granted` in calendar seconds, `reason` empty when none was given. An allowance for
 // the attempt open when it was granted names that attempt; no other names one.
 std::string allowances(const Dialect& dialect) {
@@ -63,7 +63,30 @@ std::string allowances(const Dialect& dialect) {
            "CREATE INDEX allowances_of ON allowances (candidate);\n";
 }
 
-// Version 6's: the log of what happens to each attempt (and to the exam), a row an
+// The examiner's amendments of the key, a row each, never changed afterwards: an undo
+// is a row of its own that names the amendment it takes back. A question is one of
+// `material`'s (its fingerprint); `amended` in calendar seconds, `reason` empty when
+// none was given. Only a new key and a letter accepted besides have a letter.
+std::string amendments(const Dialect& dialect) {
+    const std::string key = dialect.numbered_key, integer = dialect.integer;
+    const auto kind_is = [](Change change) { return "kind = " + quoted(name_of(change)); };
+    return "CREATE TABLE amendments (\n"
+           "    id " + key + ",\n"
+           "    material TEXT NOT NULL,\n"
+           "    question INTEGER NOT NULL CHECK (question BETWEEN 1 AND " + std::to_string(format::kQuestions) + "),\n"
+           "    kind TEXT NOT NULL CHECK (" + one_of("kind", names(kChanges)) + "),\n"
+           "    letter TEXT CHECK (" + one_of("letter", letters()) + "),\n"
+           "    undoes " + integer + " REFERENCES amendments (id),\n"
+           "    amended_by TEXT NOT NULL,\n"
+           "    amended " + integer + " NOT NULL,\n"
+           "    reason TEXT NOT NULL,\n"
+           "    CHECK ((" + kind_is(Change::kKey) + " OR " + kind_is(Change::kAccept) + ") = (letter IS NOT NULL)),\n"
+           "    CHECK ((" + kind_is(Change::kUndo) + ") = (undoes IS NOT NULL))\n"
+           ");\n"
+           "CREATE INDEX amendments_of ON amendments (material, question);\n";
+}
+
+// Version 7's: the log of what happens to each attempt (and to the exam), a row an
 // event, never changed afterwards (`question` and `attempt` NULL where an event has
 // none, `address` and `detail` empty); the limit each attempt was closed with, in
 // minutes; and the attempt that took an allowance for the candidate's next attempt, set
@@ -100,7 +123,7 @@ std::string events_and_minutes(const Dialect& dialect) {
 
 std::string tables(const Dialect& dialect) {
     const std::string key = dialect.numbered_key, integer = dialect.integer;
-    // A candidate's id is also the byte that the candidate's programs lock. Version 6
+    // A candidate's id is also the byte that the candidate's programs lock. Version 7
     // is written once, as its step: a new record takes it after the tables before it.
     return "CREATE TABLE candidates (\n"
            "    id " + key + ",\n"
@@ -130,7 +153,7 @@ std::string tables(const Dialect& dialect) {
            "    seconds " + integer + " NOT NULL,\n"
            "    PRIMARY KEY (attempt, question)\n"
            ");\n" +
-           allowances(dialect) + events_and_minutes(dialect);
+           allowances(dialect) + amendments(dialect) + events_and_minutes(dialect);
 }
 
 std::string step_up(int from, const Dialect& dialect) {
@@ -148,14 +171,15 @@ std::string step_up(int from, const Dialect& dialect) {
         return "ALTER TABLE attempts ADD COLUMN uid TEXT;\n"
                "UPDATE attempts SET uid = id || '.' || started || '.' || material || '.' || candidate;\n"
                "CREATE UNIQUE INDEX attempt_uids ON attempts (uid);\n";
-    case 5: return events_and_minutes(dialect);
+    case 5: return amendments(dialect);
+    case 6: return events_and_minutes(dialect);
     default: return {};
     }
 }
 
 const std::vector<std::string_view>& table_names() {
-    static const std::vector<std::string_view> names = {"candidates", "attempts",       "answers",
-                                                         "allowances", "events", "granted_minutes"};
+    static const std::vector<std::string_view> names = {"candidates", "attempts", "answers",        "allowances",
+                                                         "amendments", "events",   "granted_minutes"};
     return names;
 }
 

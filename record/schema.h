@@ -18,10 +18,11 @@ namespace record::schema {
 // `allowances`, what the examiner grants a candidate; version 4 added to attempts the
 // column `answer_order`, the number the orders of an attempt's answers are drawn from
 // (none where its answers stand as in the material); version 5 gave each attempt an id
-// of its own (`uid`), which goes with it when it is copied into another record;
-// version 6 added the table `events` (the log), each attempt's limit as it was closed,
+// of its own (`uid`), which goes with it when it is copied into another record; version
+// 6 added the table `amendments`, the examiner's changes to how a question is scored;
+// version 7 added the table `events` (the log), each attempt's limit as it was closed,
 // the attempt that took an allowance for the next one, and the view `granted_minutes`.
-inline constexpr int kVersion = 6;
+inline constexpr int kVersion = 7;
 
 // The mark of a record of ours, "cste" in ASCII. Records made before the mark was set
 // have none, and are known by their tables instead (see version_one).

@@ -417,9 +417,13 @@ public:
     std::optional<int> granted_minutes(Patience& patience) override;
     std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
     std::optional<Failure> import(const StoredAllowance& allowance, Imported& imported, Patience& patience) override;
+    std::optional<Failure> import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
+                                  Patience& patience) override;
     std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) override;
     std::optional<Failure> grant(Allowance& allowance, Patience& patience) override;
     std::optional<Failure> note(const Event& event, Patience& patience) override;
+    std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+                                 std::optional<Amendment>& latest, Patience& patience) override;
 
 private:
     Opening refuse(Opening::Refused how, const std::string& why) const {
@@ -651,6 +655,15 @@ std::optional<Failure> SqliteRecorder::import(const StoredAllowance& allowance, 
     return this->imported(allowance, imported, patience);
 }
 
+std::optional<Failure> SqliteRecorder::import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
+                                  Patience& patience) {
+    Imported counted = imported;
+    std::optional<Failure> failed = in_transaction(
+        patience, [&](sql::Session& session) { return sql::import(session, amendment, id_there, counted); });
+    if (!failed) imported = counted;
+    return failed;
+}
+
 std::optional<Failure> SqliteRecorder::import(const StoredEvent& event, Imported& imported, Patience& patience) {
     return this->imported(event, imported, patience);
 }
@@ -661,6 +674,15 @@ std::optional<Failure> SqliteRecorder::grant(Allowance& allowance, Patience& pat
 
 std::optional<Failure> SqliteRecorder::note(const Event& event, Patience& patience) {
     return in_transaction(patience, [&](sql::Session& session) { return sql::record_event(session, event, std::nullopt); });
+}
+
+// The transaction holds the record's write lock from its start (BEGIN IMMEDIATE): of
+// two programs amending at once, the second waits for the first's commit, and then
+// finds its amendment.
+std::optional<Failure> SqliteRecorder::amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+                                             std::optional<Amendment>& latest, Patience& patience) {
+    return in_transaction(patience,
+                          [&](sql::Session& session) { return sql::amend(session, amendment, over, overtaken, latest); });
 }
 
 // ---- The examiner's record -------------------------------------------------------

@@ -1,4 +1,5 @@
 // The text form, the CSV forms, and the parts they share with the page.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -16,6 +17,16 @@ std::string decimal(std::optional<double> figure, int places, const std::string&
     char text[64];
     const auto written = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, places);
     return std::string(text, written.ptr);
+}
+
+std::string beside_seen(const std::string& now, const std::string& seen) { return now + " (было " + seen + ")"; }
+
+std::string scoring_words(const std::string& letters, bool credited_to_all) {
+    if (credited_to_all) return "засчитан всем";
+    std::string words = letters.size() == 1 ? "верный ответ " : "верные ответы ";
+    for (std::size_t i = 0; i < letters.size(); ++i)
+        words += (i == 0 ? "" : i + 1 == letters.size() ? " и " : ", ") + std::string(1, letters[i]);
+    return words;
 }
 
 namespace parts {
@@ -60,10 +71,10 @@ Cells candidate_header() { return text::own_row({"Кандидат", "Дата",
 Cells candidate_cells(const CandidateLine& line) {
     using text::Cell;
     std::string score = std::to_string(line.score), grade = line.grade;
-    if (line.rescored) {
-        score += " (было " + std::to_string(line.seen_score) + ")";
-        grade += " (было " + line.seen_grade + ")";
-    }
+    // Where the amended key changes the number right and leaves the score, there is
+    // nothing beside it to show.
+    if (line.rescored && line.seen_score != line.score) score = beside_seen(score, std::to_string(line.seen_score));
+    if (line.rescored && line.seen_grade != line.grade) grade = beside_seen(grade, line.seen_grade);
     return {Cell::outside(line.name), Cell::own(line.date),  Cell::own(line.minutes),  Cell::own(line.right),
             Cell::own(line.wrong),    Cell::own(score), Cell::outside(grade)};
 }
@@ -103,6 +114,16 @@ std::vector<std::string> counting_notes(const Figures& figures) {
     if (!figures.credited.empty())
         notes.push_back("Засчитаны всем: " + question_list(figures.credited) +
                         ". Такой вопрос не входит ни в свои показатели, ни в показатели остальных, ни в KR-20.");
+    std::string rekeyed;
+    for (const QuestionFigures& question : figures.questions)
+        if (!question.credited_to_all && question.scores != std::string(1, question.right))
+            rekeyed += (rekeyed.empty() ? "" : "; ") + std::string("вопрос ") + std::to_string(question.number) + " — " +
+                       scoring_words(question.scores, false) + " (в ключе программы " + question.right + ")";
+    if (!rekeyed.empty()) notes.push_back("Ключ изменён поправками: " + rekeyed + ".");
+    const bool rescored = std::any_of(figures.candidates.begin(), figures.candidates.end(),
+                                      [](const CandidateLine& line) { return line.rescored; });
+    if (rescored)
+        notes.push_back("Баллы и оценки посчитаны по ключу с поправками; «было» — то, что кандидат видел в конце теста.");
     return notes;
 }
 

@@ -18,6 +18,14 @@ namespace report {
 // undefined.
 std::string decimal(std::optional<double> figure, int places, const std::string& none);
 
+// How a question scores, in words: "верный ответ C", "верные ответы B и D", or
+// "засчитан всем".
+std::string scoring_words(const std::string& letters, bool credited_to_all);
+
+// A score or grade worked out by the amended key beside the one the end screen showed:
+// "840 (было 810)".
+std::string beside_seen(const std::string& now, const std::string& seen);
+
 // First one screen of what to look at first (the questions whose key may be wrong, the
 // flagged pairs, the reliability and its margin, the warnings of a small class), then
 // the candidates, the scores and their histogram, the questions, their letters, the

@@ -364,16 +364,16 @@ TestFigures test_figures(const Sheet& sheet, const std::vector<CandidateLine>& l
 
 // ---- The candidates --------------------------------------------------------------
 
-// The line of a sitting, scored by the amended key; where that changes the number
-// right, the score and grade come from the scale, the end screen's kept beside them.
-CandidateLine candidate_line(const Sitting& sitting, const Sheet& sheet, std::size_t s, const std::string& key) {
+}  // namespace
+
+CandidateLine candidate_line(const AnswerTable& table, const Sitting& sitting) {
+    const Choices choices = choices_of(sitting, table.key.size());
     int right = 0, answered = 0, right_by_key = 0;
-    for (std::size_t q = 0; q < key.size(); ++q) {
-        const char letter = sheet.choices[s][q];
-        if (letter == 0) continue;
+    for (std::size_t q = 0; q < choices.size(); ++q) {
+        if (choices[q] == 0) continue;
         ++answered;
-        right += sheet.scores(q, letter);
-        right_by_key += letter == key[q];
+        right += scores(table, static_cast<int>(q) + 1, choices[q]);
+        right_by_key += choices[q] == table.key[q];
     }
     CandidateLine line;
     line.name = sitting.candidate;
@@ -393,8 +393,6 @@ CandidateLine candidate_line(const Sitting& sitting, const Sheet& sheet, std::si
     return line;
 }
 
-}  // namespace
-
 bool scores(const AnswerTable& table, int n, char letter) {
     if (n < 1 || static_cast<std::size_t>(n) > table.key.size() || letter < 'A' || letter >= 'A' + kLetters) return false;
     const auto amended = table.amended.find(n);
@@ -411,10 +409,9 @@ Figures figures(const AnswerTable& table) {
     for (const Sitting& sitting : table.sittings) sheet.choices.push_back(choices_of(sitting, table.key.size()));
     std::vector<int> scores;
     score_items(sheet);
-    for (std::size_t s = 0; s < table.sittings.size(); ++s) {
-        out.candidates.push_back(candidate_line(table.sittings[s], sheet, s, table.key));
-        scores.push_back(out.candidates.back().score);
-        const CandidateLine& line = out.candidates.back();
+    for (const Sitting& sitting : table.sittings) {
+        const CandidateLine& line = out.candidates.emplace_back(candidate_line(table, sitting));
+        scores.push_back(line.score);
         if (static_cast<std::size_t>(line.right + line.wrong) < table.key.size()) ++out.cut_short;
     }
     group(sheet);

@@ -172,6 +172,12 @@ struct Figures {
 
 Figures figures(const AnswerTable& table);
 
+// A sitting's line, scored by the amended key of `table` (its sittings aside): where that
+// changes the number right, the score and grade come from the test's scale (scale.h),
+// the end screen's kept beside them. The one rescoring of an attempt, for the report
+// and every list that shows a score.
+CandidateLine candidate_line(const AnswerTable& table, const Sitting& sitting);
+
 // Whether `letter` scores for question n (from 1) of `table`, after any amendment.
 bool scores(const AnswerTable& table, int n, char letter);
 

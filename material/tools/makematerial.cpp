@@ -1097,12 +1097,14 @@ int unpack(const fs::path& data_dir, const fs::path& key_inc, const fs::path& ou
     return write_all(files, reporter) ? 0 : 1;
 }
 
-int usage() {
-    std::cerr << "использование:\n"
-                 "  makematerial build КАТАЛОГ_ИСХОДНИКОВ КАТАЛОГ_ВЫХОДА [--strict]\n"
-                 "  makematerial check КАТАЛОГ_ИСХОДНИКОВ [--strict]\n"
-                 "  makematerial unpack КАТАЛОГ_ДАННЫХ answer_key.inc КАТАЛОГ_ИСХОДНИКОВ\n";
-    return 2;
+// The usage, on standard output when asked for and with status 0; on standard error
+// with status 2 after a mistake.
+int usage(bool asked) {
+    (asked ? std::cout : std::cerr) << "использование:\n"
+                                       "  makematerial build КАТАЛОГ_ИСХОДНИКОВ КАТАЛОГ_ВЫХОДА [--strict]\n"
+                                       "  makematerial check КАТАЛОГ_ИСХОДНИКОВ [--strict]\n"
+                                       "  makematerial unpack КАТАЛОГ_ДАННЫХ answer_key.inc КАТАЛОГ_ИСХОДНИКОВ\n";
+    return asked ? 0 : 2;
 }
 
 }  // namespace
@@ -1120,5 +1122,5 @@ int main(int argc, char** argv) {
         std::cerr << "makematerial: " << e.what() << '\n';
         return 1;
     }
-    return usage();
+    return usage(args.size() == 1 && (args[0] == "--help" || args[0] == "-h"));
 }

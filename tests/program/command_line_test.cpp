@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"allow_minutes_without_a_number", {"allow", "ivanov", "--minutes"}, 2, "", "после --minutes нужно число минут"},
         LineCase{"log_of_no_record", {"log", "ivanov", "--record", "missing.db"}, 1, "", "запись попыток missing.db: файла нет"},
         LineCase{"log_of_two_candidates", {"log", "a", "b"}, 2, "", "кандидат дан дважды: a и b"},
-        LineCase{"allow_help", {"allow", "--help"}, 0, "allow ИМЯ (--attempts ЧИСЛО | --minutes ЧИСЛО)", ""}),
+        LineCase{"allow_help", {"allow", "--help"}, 0, "allow ИМЯ (--attempts ЧИСЛО | --minutes ЧИСЛО)", ""},
+        LineCase{"help_names_amend", {"--help"}, 0, "amend ВОПРОС (--key БУКВА | --accept БУКВА | --credit-all | --undo)", ""},
+        LineCase{"amend_help", {"amend", "--help"}, 0, "  отменяет последнюю поправку вопроса (ещё раз — ту, что", ""}),
     [](const auto& test) { return test.param.name; });
 
 // A number of attempts that is not a whole number from 1 to 100, for the test and for
@@ -146,6 +148,8 @@ const std::vector<Subject> kSubjects = {
     {"allow", "--record", "/dev/null/lab.db", "нельзя создать папку /dev/null", "--reason", false,
      {"ivanov", "--attempts", "1"}, "cstest allow ИМЯ"},
     {"log", "--record", "missing.db", "запись попыток missing.db: файла нет", "--csv", true, {}, "cstest log ["},
+    {"amend", "--record", "missing.db", "запись попыток missing.db: файла нет", "--dry-run", true, {"1", "--credit-all"},
+     "cstest amend ВОПРОС"},
 };
 
 std::string name_of(const Subject& s) { return s.command.empty() ? "test" : s.command; }

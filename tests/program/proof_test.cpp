@@ -197,10 +197,10 @@ TEST_P(ProofRefuses, WithOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Input, ProofRefuses,
     ::testing::Values(
-        BadInput{"question_81", {"--html", "OUT", "80-81"}, nullptr, 1, "нет вопроса 81"},
-        BadInput{"question_0", {"--html", "OUT", "0"}, nullptr, 1, "нет вопроса 0"},
-        BadInput{"list_not_understood", {"--html", "OUT", "1-x"}, nullptr, 1, "не понят"},
-        BadInput{"list_with_control_codes", {"--html", "OUT", "1\x1b]0;x\x07"}, nullptr, 1, "\"1?]0;x?\" не понят"},
+        BadInput{"question_81", {"--html", "OUT", "80-81"}, nullptr, 2, "нет вопроса 81"},
+        BadInput{"question_0", {"--html", "OUT", "0"}, nullptr, 2, "нет вопроса 0"},
+        BadInput{"list_not_understood", {"--html", "OUT", "1-x"}, nullptr, 2, "не понят"},
+        BadInput{"list_with_control_codes", {"--html", "OUT", "1\x1b]0;x\x07"}, nullptr, 2, "\"1?]0;x?\" не понят"},
         BadInput{"option_with_control_codes", {"--\x1b[2J"}, nullptr, 2, "неизвестный параметр --?[2J"},
         BadInput{"no_data_files", {"--html", "OUT", "--material", "."}, [](Files& f) { f.clear(); }, 1,
                  "question.txt: нет файла данных"},

@@ -47,8 +47,9 @@ using testing_support::on_record;
 using testing_support::RecordFolder;
 using testing_support::with_args;
 
-constexpr const char* kAttemptsHeader = "candidate,attempt,started,ended,ending,answered,right,wrong,score,grade,limit";
-constexpr const char* kAnswersHeader = "candidate,started,question,letter,right,seconds";
+constexpr const char* kAttemptsHeader =
+    "candidate,attempt,started,ended,ending,answered,right,wrong,score,grade,limit,seen_score,seen_grade";
+constexpr const char* kAnswersHeader = "candidate,started,question,letter,right,seconds,right_when_given";
 constexpr const char* kLogHeader = "time,candidate,attempt,event,question,machine,address,detail";
 constexpr int kOutOfKeys = console::headless::kOutOfKeys;
 
@@ -78,7 +79,7 @@ TEST(Resume, GoesOnAtTheFirstUnansweredQuestionWithTheClockFromTheFirstStart) {
         const int seconds = n <= 5 ? 10 * n : 200;
         EXPECT_EQ(lines[static_cast<std::size_t>(n)], "ivanov,1970-01-01T00:16:40Z," + std::to_string(n) + "," +
                                                           std::string(1, letter) + "," + (n % 2 == 1 || n == 6 ? "1" : "0") +
-                                                          "," + std::to_string(seconds));
+                                                          "," + std::to_string(seconds) + ",");
     }
 }
 
@@ -106,7 +107,7 @@ TEST(Resume, PastTheLimitEndsTheAttemptAtOnceWithItsScore) {
     const auto lines = csv("results", record.database());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].substr(lines[1].find(",1970-01-01T00:00:00Z,")),
-              ",1970-01-01T00:00:00Z,1970-01-01T02:51:40Z,time,3,2,1,450,очень плохо,170");
+              ",1970-01-01T00:00:00Z,1970-01-01T02:51:40Z,time,3,2,1,450,очень плохо,170,,");
 }
 
 TEST(Resume, IsNotDoneForOtherMaterialOrAnotherCandidate) {
@@ -145,7 +146,7 @@ TEST(Closing, TheEndScreenClosesAFinishedAttemptWithItsScoreAndGrade) {
     const auto lines = csv("results", record.database());
     ASSERT_EQ(lines.size(), 2u);
     // 40 right, 40 wrong: raw 30, scaled 660.
-    EXPECT_EQ(lines[1], "petrov,1,1970-01-01T00:00:00Z,1970-01-01T00:00:00Z,finished,80,40,40,660,неплохо,170");
+    EXPECT_EQ(lines[1], "petrov,1,1970-01-01T00:00:00Z,1970-01-01T00:00:00Z,finished,80,40,40,660,неплохо,170,,");
 }
 
 TEST(Closing, WithoutARecordNothingIsWritten) {
@@ -237,7 +238,7 @@ TEST_P(HostileNames, AreTextInEveryCsvAndNumbersStayNumbers) {
     ASSERT_EQ(run_program(whole_test(), answers(1) + "Esc", "1000 990", on_record(record.database(), {"--candidate", c.name})).status, 0);
     const auto given = csv("answers", record.database());
     ASSERT_EQ(given.size(), 2u);
-    EXPECT_EQ(given[1], std::string(c.field) + ",1970-01-01T00:16:40Z,1," + testing_support::right_letter(1) + ",1,-10");
+    EXPECT_EQ(given[1], std::string(c.field) + ",1970-01-01T00:16:40Z,1," + testing_support::right_letter(1) + ",1,-10,");
     const auto attempts = csv("results", record.database());
     ASSERT_EQ(attempts.size(), 2u);
     EXPECT_EQ(attempts[1].substr(0, attempts[1].find(",1,1970")), c.field);
@@ -366,10 +367,12 @@ TEST_P(BadRecordTest, IsRefusedBeforeAnythingIsDrawnAndLeftAsItWas) {
     EXPECT_EQ(contents(path), before) << "allow changed the file";
     if (!c.readers_refuse_too) return;
 
-    // The same words, under the command's name.
+    // The same words, under the command's name; an amendment reads the record first.
     const std::string refusal = run.errors.substr(std::string("cstest").size(), advice - std::string("cstest").size()) + "\n";
-    for (const char* command : {"results", "answers", "report"}) {
-        const ProgramRun read = run_program({}, "", "0", with_args({command, "--record", path}));
+    for (const char* command : {"results", "answers", "report", "amend"}) {
+        std::vector<std::string> args = {command, "--record", path};
+        if (args[0] == "amend") args.insert(args.end(), {"1", "--credit-all"});
+        const ProgramRun read = run_program({}, "", "0", with_args(args));
         EXPECT_EQ(read.status, 1) << command;
         EXPECT_EQ(read.errors, "cstest " + std::string(command) + refusal) << command;
         EXPECT_EQ(read.output, "") << command;
@@ -419,7 +422,7 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     const RecordFolder record;
     GetParam().make(record.database());
     const std::string before = contents(record.database());
-    const std::string old_answer = "old,1970-01-01T00:01:40Z,1,B,1,10";
+    const std::string old_answer = "old,1970-01-01T00:01:40Z,1,B,1,10,";
     EXPECT_EQ(csv("answers", record.database()), (std::vector<std::string>{kAnswersHeader, old_answer}));
     std::vector<record::Allowance> allowances;
     std::string error;
@@ -427,7 +430,7 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     EXPECT_TRUE(allowances.empty());
     EXPECT_EQ(csv("log", record.database()), std::vector<std::string>{kLogHeader});
     EXPECT_EQ(csv("results", record.database()).back(),
-              "old,1,1970-01-01T00:01:40Z,1970-01-01T00:03:20Z,left,1,1,0,,,170");
+              "old,1,1970-01-01T00:01:40Z,1970-01-01T00:03:20Z,left,1,1,0,,,170,,");
     EXPECT_EQ(contents(record.database()), before) << "reading changed the record";
 
     const ProgramRun run = run_program(whole_test(), answers(2) + "Esc", "0", on_record(record.database(), {"--candidate", "new"}));
@@ -437,6 +440,8 @@ TEST_P(OlderRecord, IsReadAsItIsAndBroughtUpToDateByTheTest) {
     EXPECT_EQ(testing_support::columns_of(record.database(), "answers"), "attempt,question,letter,correct,seconds");
     EXPECT_EQ(testing_support::columns_of(record.database(), "allowances"),
               "id,candidate,kind,amount,scope,attempt,granted_by,granted,reason,next_attempt");
+    EXPECT_EQ(testing_support::columns_of(record.database(), "amendments"),
+              "id,material,question,kind,letter,undoes,amended_by,amended,reason");
     EXPECT_EQ(testing_support::columns_of(record.database(), "events"),
               "id,candidate,attempt,kind,happened,question,machine,address,detail");
     const auto lines = csv("answers", record.database());
@@ -454,7 +459,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Older{"version_two", testing_support::make_version_two_record},
                       Older{"version_three", testing_support::make_version_three_record},
                       Older{"version_four", testing_support::make_version_four_record},
-                      Older{"version_five", testing_support::make_version_five_record}),
+                      Older{"version_five", testing_support::make_version_five_record},
+                      Older{"version_six", testing_support::make_version_six_record}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The attempts policy -------------------------------------------------------------
@@ -685,15 +691,17 @@ TEST_P(WriteFaultTest, LetsTheCandidateFinishAndSaysItsCause) {
     const RecordFolder record;
     const std::string disk = record.file("disk");
     fs::create_directory(disk);
-    const SmallDisk small(disk, 128);
+    constexpr int kRoom = 160;  // KiB
+    const SmallDisk small(disk, kRoom);
     const bool full_disk = GetParam().full_disk && small.mounted();
     if (GetParam().full_disk) {
-        const char* ran = full_disk ? "a tmpfs of 128 KiB" : "no tmpfs could be mounted: a size limit instead";
+        const std::string ran = full_disk ? "a tmpfs of " + std::to_string(kRoom) + " KiB"
+                                          : "no tmpfs could be mounted: a size limit instead";
         RecordProperty("full_disk", ran);
-        std::printf("full disk: %s\n", ran);
+        std::printf("full disk: %s\n", ran.c_str());
     }
     Extra extra = on_record(disk + "/lab.db");
-    if (!full_disk) extra.file_size_limit = 88000;
+    if (!full_disk) extra.file_size_limit = 104000;
     const ProgramRun run = run_program(whole_test(), answers(80) + "Enter", "0", extra);
     EXPECT_EQ(run.status, 1) << "128 + SIGXFSZ is 153";
     EXPECT_NE(run.errors.find("в запись попыток " + disk + "/lab.db не попало сведений: "), std::string::npos) << run.errors;
@@ -776,9 +784,13 @@ TEST(ServerRecord, TheMinutesUsedAreTheServersWhateverTheProgramsClock) {
     }
     const auto lines = csv("answers", database.uri());
     ASSERT_EQ(lines.size(), 6u);
-    for (int n = 1; n <= 5; ++n)
-        EXPECT_EQ(lines[static_cast<std::size_t>(n)].substr(lines[static_cast<std::size_t>(n)].rfind(',') + 1),
-                  std::to_string(10 * n));
+    // candidate,started,question,letter,right,seconds,...: no comma in a name.
+    const auto seconds = [](const std::string& line) {
+        std::size_t at = 0;
+        for (int field = 0; field < 5; ++field) at = line.find(',', at) + 1;
+        return line.substr(at, line.find(',', at) - at);
+    };
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(seconds(lines[static_cast<std::size_t>(n)]), std::to_string(10 * n));
 }
 
 // `cstest import FROM --record TO`.
@@ -790,8 +802,8 @@ std::string imported(int added, int extended, int present, int conflicting, int 
     return "перенесено попыток: " + std::to_string(added) + "; дополнено: " + std::to_string(extended) +
            "; уже были: " + std::to_string(present) +
            "; расходятся с записанными и оставлены как есть: " + std::to_string(conflicting) +
-           "; разрешений перенесено: " + std::to_string(allowances) + "; событий перенесено: " + std::to_string(events) +
-           "\n";
+           "; разрешений перенесено: " + std::to_string(allowances) + "; поправок ключа перенесено: 0" +
+           "; событий перенесено: " + std::to_string(events) + "\n";
 }
 
 // Every attempt goes over once with all of it, however often it is imported; an

@@ -75,7 +75,7 @@ TEST_P(BroughtUp, HasTheTablesOfANewRecord) {
     ASSERT_EQ(sqlite3_exec(made, tables.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_open(old.c_str(), &upgraded), SQLITE_OK);
     const std::string shape = shape_of(made);
-    for (const char* table : {"table answers", "table allowances", "table events", "view granted_minutes"})
+    for (const char* table : {"table answers", "table allowances", "table amendments", "table events", "view granted_minutes"})
         EXPECT_NE(shape.find(table), std::string::npos) << shape;
     EXPECT_EQ(shape_of(upgraded), shape);
     sqlite3_close(made);
@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Schema, BroughtUp,
                                            OlderVersion{2, testing_support::make_version_two_record},
                                            OlderVersion{3, testing_support::make_version_three_record},
                                            OlderVersion{4, testing_support::make_version_four_record},
-                                           OlderVersion{5, testing_support::make_version_five_record}),
+                                           OlderVersion{5, testing_support::make_version_five_record},
+                                           OlderVersion{6, testing_support::make_version_six_record}),
                          [](const auto& test) { return "from_version_" + std::to_string(test.param.version); });
 
 TEST(Schema, VersionOneIsKnownByTheTablesItWasMadeWith) {

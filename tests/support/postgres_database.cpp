@@ -48,8 +48,12 @@ PostgresServer& test_postgres() {
     return *binary.server;
 }
 
-TestDatabase::TestDatabase() : server_(test_postgres()), name_("test_" + std::to_string(++databases_made)) {
-    const PgSession::Reply made = run_on_server(server_.uri(), "CREATE DATABASE " + name_);
+TestDatabase::TestDatabase() : TestDatabase(nullptr) {}
+
+TestDatabase::TestDatabase(const TestDatabase* original)
+    : server_(test_postgres()), name_("test_" + std::to_string(++databases_made)) {
+    const PgSession::Reply made =
+        run_on_server(server_.uri(), "CREATE DATABASE " + name_ + (original ? " TEMPLATE " + original->name_ : ""));
     if (!made.ok) throw std::runtime_error("cannot make the test's database " + name_ + ": " + made.error);
 }
 

@@ -18,6 +18,9 @@ PostgresServer& test_postgres();
 class TestDatabase {
 public:
     TestDatabase();
+    // A copy of `original`, made by the server from it as a template: nothing may be
+    // connected to `original` meanwhile.
+    explicit TestDatabase(const TestDatabase* original);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;

@@ -242,6 +242,8 @@ StartedProgram::StartedProgram(const Files& files, const std::string& keys, cons
     }
 }
 
+std::string StartedProgram::errors_so_far() const { return read_file((fs::path(folder_) / "stderr.txt").string()); }
+
 bool StartedProgram::paused() {
     if (ended_) return false;
     int wait_status = 0;

@@ -81,6 +81,8 @@ public:
     bool paused();
     // Lets a paused program go on.
     void go_on();
+    // What the program has written to standard error so far.
+    std::string errors_so_far() const;
     Run wait();
 
 private:

@@ -39,7 +39,7 @@ CREATE TABLE answers (
 PRAGMA user_version = 1;
 )sql";
 
-// The tables as the program made them at version 2, word for word, with its mark.
+// The tables as the program made them at version 2, word for word.
 constexpr const char* kVersionTwo = R"sql(
 CREATE TABLE candidates (
     id INTEGER PRIMARY KEY,
@@ -66,13 +66,10 @@ CREATE TABLE answers (
     seconds INTEGER NOT NULL,
     PRIMARY KEY (attempt, question)
 );
-PRAGMA user_version = 2;
-PRAGMA application_id = 1668510821;
 )sql";
 
-// What version 3 added to version 2, word for word; the record then says it is of
-// version 3.
-constexpr const char* kVersionThree = R"sql(
+// The table that version 3 added, word for word.
+constexpr const char* kVersionThreeAdded = R"sql(
 CREATE TABLE allowances (
     id INTEGER PRIMARY KEY,
     candidate TEXT NOT NULL,
@@ -86,10 +83,70 @@ CREATE TABLE allowances (
     CHECK ((scope = 'open') = (attempt IS NOT NULL))
 );
 CREATE INDEX allowances_of ON allowances (candidate);
-PRAGMA user_version = 3;
 )sql";
 
-// The one attempt that the older records hold, in the columns of every version.
+// The tables as the program made them at version 5, word for word, and the attempt
+// with the columns that version has.
+constexpr const char* kVersionFive = R"sql(
+CREATE TABLE candidates (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE
+);
+CREATE TABLE attempts (
+    id INTEGER PRIMARY KEY,
+    candidate TEXT NOT NULL,
+    material TEXT NOT NULL,
+    started INTEGER NOT NULL,
+    ended INTEGER,
+    ending TEXT CHECK (ending IN ('finished', 'time', 'left')),
+    correct INTEGER,
+    wrong INTEGER,
+    score INTEGER,
+    grade TEXT,
+    answer_order INTEGER,
+    uid TEXT
+);
+CREATE INDEX open_attempts ON attempts (candidate, material) WHERE ended IS NULL;
+CREATE UNIQUE INDEX attempt_uids ON attempts (uid);
+CREATE TABLE answers (
+    attempt INTEGER NOT NULL REFERENCES attempts (id),
+    question INTEGER NOT NULL CHECK (question BETWEEN 1 AND 80),
+    letter TEXT NOT NULL CHECK (letter IN ('A', 'B', 'C', 'D', 'E')),
+    correct INTEGER NOT NULL CHECK (correct IN (0, 1)),
+    seconds INTEGER NOT NULL,
+    PRIMARY KEY (attempt, question)
+);
+)sql";
+constexpr const char* kOldAttemptOfVersionFive = R"sql(
+INSERT INTO candidates (name) VALUES ('old');
+INSERT INTO attempts VALUES (1, 'old', 'other material', 100, 200, 'left', NULL, NULL, NULL, NULL, NULL, '1.100.other material.old');
+INSERT INTO answers VALUES (1, 1, 'B', 1, 10);
+)sql";
+
+// The table that version 6 added, word for word.
+constexpr const char* kVersionSixAdded = R"sql(
+CREATE TABLE amendments (
+    id INTEGER PRIMARY KEY,
+    material TEXT NOT NULL,
+    question INTEGER NOT NULL CHECK (question BETWEEN 1 AND 80),
+    kind TEXT NOT NULL CHECK (kind IN ('key', 'accept', 'credit_all', 'undo')),
+    letter TEXT CHECK (letter IN ('A', 'B', 'C', 'D', 'E')),
+    undoes INTEGER REFERENCES amendments (id),
+    amended_by TEXT NOT NULL,
+    amended INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    CHECK ((kind = 'key' OR kind = 'accept') = (letter IS NOT NULL)),
+    CHECK ((kind = 'undo') = (undoes IS NOT NULL))
+);
+CREATE INDEX amendments_of ON amendments (material, question);
+)sql";
+
+// A record's version and its mark, as version 2 and later set them.
+std::string marked_as(int version) {
+    return "PRAGMA user_version = " + std::to_string(version) + "; PRAGMA application_id = 1668510821;";
+}
+
+// The one attempt that the older records hold, in the columns of versions 1 to 3.
 constexpr const char* kOldAttempt = R"sql(
 INSERT INTO candidates (name) VALUES ('old');
 INSERT INTO attempts VALUES (1, 'old', 'other material', 100, 200, 'left', NULL, NULL, NULL, NULL);
@@ -116,11 +173,18 @@ void make_version_one_record(const std::string& path, bool marked) {
 }
 
 void make_version_two_record(const std::string& path) {
-    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + kOldAttempt), "make a version 2 record");
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + marked_as(2) + kOldAttempt),
+         "make a version 2 record");
+}
+
+void make_version_five_record(const std::string& path) {
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionFive + kVersionThreeAdded + marked_as(5) +
+                           kOldAttemptOfVersionFive),
+         "make a version 5 record");
 }
 
 void make_version_three_record(const std::string& path) {
-    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + kVersionThree + kOldAttempt),
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionTwo + kVersionThreeAdded + marked_as(3) + kOldAttempt),
          "make a version 3 record");
 }
 
@@ -130,12 +194,10 @@ void make_version_four_record(const std::string& path) {
          "bring it to version 4");
 }
 
-void make_version_five_record(const std::string& path) {
-    make_version_four_record(path);
-    must(run_sql(path, "ALTER TABLE attempts ADD COLUMN uid TEXT;"
-                       "UPDATE attempts SET uid = id || '.' || started || '.' || material || '.' || candidate;"
-                       "CREATE UNIQUE INDEX attempt_uids ON attempts (uid); PRAGMA user_version = 5"),
-         "bring it to version 5");
+void make_version_six_record(const std::string& path) {
+    must(run_sql(path, std::string("PRAGMA journal_mode = WAL;") + kVersionFive + kVersionThreeAdded + kVersionSixAdded +
+                           marked_as(6) + kOldAttemptOfVersionFive),
+         "make a version 6 record");
 }
 
 void make_foreign_database(const std::string& path, int user_version) {

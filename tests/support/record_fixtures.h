@@ -14,13 +14,13 @@ void make_version_one_record(const std::string& path, bool marked = false);
 // A record exactly as the program made it at its schema's version 2, before the
 // allowances, holding the same attempt.
 void make_version_two_record(const std::string& path);
-// A record exactly as the program made it at version 3, before the answers' orders,
-// holding the same attempt.
+// The same at version 3, with the allowances; the same brought to version 4, with the
+// answers' orders; at version 5, with the attempts' ids, and 6, with the amendments,
+// before the event log.
 void make_version_three_record(const std::string& path);
-// The same record as the program brought it to version 4, before the attempts' ids.
 void make_version_four_record(const std::string& path);
-// The same record as the program brought it to version 5, before the event log.
 void make_version_five_record(const std::string& path);
+void make_version_six_record(const std::string& path);
 
 // Another program's SQLite database in WAL mode, with a table of its own and
 // `user_version` set as it likes.
