@@ -179,6 +179,18 @@ std::string overtaken(const record::Amendment& amendment, const std::optional<re
     return what + "; эта поправка не записана, запись не изменена; посмотрите снова: cstest amend " + q + " --dry-run";
 }
 
+// The log's event of `amendment`: the question, what it does, who and why, from here.
+record::Event event_of(const record::Amendment& amendment, const std::vector<record::Amendment>& all) {
+    record::Event event;
+    event.happening = record::Happening::kAmended;
+    event.at = amendment.at;
+    event.question = amendment.question;
+    event.seat = record::this_seat();
+    event.detail = words_of(amendment, all) + "; поправил: " + amendment.by;
+    if (!amendment.reason.empty()) event.detail += "; причина: " + amendment.reason;
+    return event;
+}
+
 }  // namespace
 
 int run_amend(const Request& request) {
@@ -210,7 +222,7 @@ int run_amend(const Request& request) {
 
     std::optional<record::Amendment> latest;
     const record::Say say = [&request](const std::string& line) { request.tell(line); };
-    switch (record::amend(path, plan.amendment, plan.over, say, latest, error)) {
+    switch (record::amend(path, plan.amendment, plan.over, event_of(plan.amendment, amendments), say, latest, error)) {
     case record::Amending::kFailed: return request.fail(error);
     case record::Amending::kOvertaken: return request.fail(overtaken(plan.amendment, latest, amendments));
     case record::Amending::kWritten: break;

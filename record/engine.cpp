@@ -106,11 +106,11 @@ std::string noted(const std::string& name, const Event& event, Patience& patienc
                    [&event](Recorder& recorder, Patience& committing) { return recorder.note(event, committing); });
 }
 
-Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, Patience& patience,
-                 std::optional<Amendment>& latest, std::string& error) {
+Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, const Event& event,
+                 Patience& patience, std::optional<Amendment>& latest, std::string& error) {
     bool overtaken = false;
-    error = written(name, {}, patience, [&](Recorder& recorder, Patience& committing) {
-        return recorder.amend(amendment, over, overtaken, latest, committing);
+    error = written(name, event.seat, patience, [&](Recorder& recorder, Patience& committing) {
+        return recorder.amend(amendment, over, event, overtaken, latest, committing);
     });
     if (!error.empty()) return Amending::kFailed;
     return overtaken ? Amending::kOvertaken : Amending::kWritten;

@@ -174,11 +174,11 @@ public:
     virtual std::optional<Failure> grant(Allowance& allowance, Patience& patience) = 0;
     // Writes `event`, of no attempt, in one durable transaction of its own.
     virtual std::optional<Failure> note(const Event& event, Patience& patience) = 0;
-    // Writes `amendment` in one durable transaction of its own, if the last amendment of
-    // its question is still the one numbered `over`: checked and written while no other
-    // program's amendment can be (see sql::amend).
-    virtual std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
-                                         std::optional<Amendment>& latest, Patience& patience) = 0;
+    // Writes `amendment` with `event` in one durable transaction of its own, if the last
+    // amendment of its question is still the one numbered `over`: checked and written
+    // while no other program's amendment can be (see sql::amend).
+    virtual std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, const Event& event,
+                                         bool& overtaken, std::optional<Amendment>& latest, Patience& patience) = 0;
 };
 
 // Opens the record `name` for `candidate` sitting `material`, making it if it is not
@@ -201,11 +201,11 @@ std::string granted(const std::string& name, Allowance& allowance, const Seat& s
 // Writes `event`, of no attempt, in the same way.
 std::string noted(const std::string& name, const Event& event, Patience& patience);
 
-// Writes `amendment` into the record `name` as record::amend says, opening the record as
-// granted() does; `error` is a whole Russian line naming the record when it cannot be
-// written.
-Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, Patience& patience,
-                 std::optional<Amendment>& latest, std::string& error);
+// Writes `amendment` with `event` into the record `name` as record::amend says, opening
+// the record as granted() does; `error` is a whole Russian line naming the record when
+// it cannot be written.
+Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, const Event& event,
+                 Patience& patience, std::optional<Amendment>& latest, std::string& error);
 
 // A record opened for the examiner, never changed: the same statements read either
 // engine's (queries.cpp).

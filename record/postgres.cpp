@@ -322,7 +322,7 @@ public:
     std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) override;
     std::optional<Failure> grant(Allowance& allowance, Patience& patience) override;
     std::optional<Failure> note(const Event& event, Patience& patience) override;
-    std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+    std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
                                  std::optional<Amendment>& latest, Patience& patience) override;
 
 private:
@@ -548,11 +548,11 @@ std::optional<Failure> PostgresRecorder::note(const Event& event, Patience& pati
 
 // Of two programs amending at once, the second waits here for the first's commit, and
 // then finds its amendment.
-std::optional<Failure> PostgresRecorder::amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+std::optional<Failure> PostgresRecorder::amend(const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
                                                std::optional<Amendment>& latest, Patience& patience) {
     return in_transaction(patience, [&](sql::Session& session) {
         return session.run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", {kLockClass, kAmendingLock}) &&
-               sql::amend(session, amendment, over, overtaken, latest);
+               sql::amend(session, amendment, over, event, overtaken, latest);
     });
 }
 

@@ -576,7 +576,7 @@ bool import(Session& session, const StoredEvent& stored, Imported& imported) {
     return record_event(session, stored.event, attempt);
 }
 
-bool amend(Session& session, const Amendment& amendment, std::int64_t over, bool& overtaken,
+bool amend(Session& session, const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
            std::optional<Amendment>& latest) {
     std::vector<Amendment> before;
     if (!amendments_of(session, amendment.material, amendment.question, before)) return false;
@@ -586,7 +586,7 @@ bool amend(Session& session, const Amendment& amendment, std::int64_t over, bool
         return true;
     }
     Rows made;
-    return run_with_columns(session, kAmend, amendment, made);
+    return run_with_columns(session, kAmend, amendment, made) && record_event(session, event, std::nullopt);
 }
 
 bool import(Session& session, const Amendment& amendment, std::int64_t& id_there, Imported& imported) {

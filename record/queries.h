@@ -63,11 +63,11 @@ bool grant(Session& session, Allowance& allowance, const Seat& seat);
 // Writes `event` of the attempt in row `attempt`, or of none.
 bool record_event(Session& session, const Event& event, std::optional<std::int64_t> attempt);
 
-// Writes `amendment` if the last amendment of its question (of any kind) is still the
-// one numbered `over` (0 for none); else `overtaken`, with `latest` that one (none if
-// the question has none), and nothing written. The caller holds what keeps any other
-// amendment out between the look and the write.
-bool amend(Session& session, const Amendment& amendment, std::int64_t over, bool& overtaken,
+// Writes `amendment` and `event` (of no attempt) if the last amendment of its question
+// (of any kind) is still the one numbered `over` (0 for none); else `overtaken`, with
+// `latest` that one (none if the question has none), and nothing written. The caller
+// holds what keeps any other amendment out between the look and the write.
+bool amend(Session& session, const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
            std::optional<Amendment>& latest);
 
 // Copies `attempt` in, or what it has that the attempt of its id there lacks; counts

@@ -203,10 +203,10 @@ bool record_event(const std::string& path, const Event& event, const Say& say, s
     return error.empty();
 }
 
-Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Say& say,
-               std::optional<Amendment>& latest, std::string& error) {
+Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Event& event,
+               const Say& say, std::optional<Amendment>& latest, std::string& error) {
     Patience patience = examiners_patience(path, say);
-    return engine::amended(path, amendment, over, patience, latest, error);
+    return engine::amended(path, amendment, over, event, patience, latest, error);
 }
 
 namespace {

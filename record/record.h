@@ -298,14 +298,14 @@ bool record_event(const std::string& path, const Event& event, const Say& say, s
 
 // What became of an amendment that amend() was to write.
 enum class Amending { kWritten, kOvertaken, kFailed };
-// Writes `amendment` into the record at `path` in one durable transaction, if the last
-// amendment of its question there (of any kind) is still the one numbered `over` (0 for
-// none): the one the examiner amends over. kOvertaken: another was written meanwhile,
+// Writes `amendment` into the record at `path` with `event` (kAmended, of no attempt)
+// in one durable transaction, if the last amendment of its question there (of any kind)
+// is still the one numbered `over` (0 for none): the one the examiner amends over. kOvertaken: another was written meanwhile,
 // which `latest` then holds (none if the question's amendments are gone), and nothing
 // is written. Waits for other programs as a start does, saying so through `say`;
 // kFailed with `error` if the record cannot be written, and the record as it was.
-Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Say& say,
-               std::optional<Amendment>& latest, std::string& error);
+Amending amend(const std::string& path, const Amendment& amendment, std::int64_t over, const Event& event,
+               const Say& say, std::optional<Amendment>& latest, std::string& error);
 
 // ---- Records gathered into one ---------------------------------------------------
 

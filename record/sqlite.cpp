@@ -422,7 +422,7 @@ public:
     std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) override;
     std::optional<Failure> grant(Allowance& allowance, Patience& patience) override;
     std::optional<Failure> note(const Event& event, Patience& patience) override;
-    std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+    std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
                                  std::optional<Amendment>& latest, Patience& patience) override;
 
 private:
@@ -679,10 +679,10 @@ std::optional<Failure> SqliteRecorder::note(const Event& event, Patience& patien
 // The transaction holds the record's write lock from its start (BEGIN IMMEDIATE): of
 // two programs amending at once, the second waits for the first's commit, and then
 // finds its amendment.
-std::optional<Failure> SqliteRecorder::amend(const Amendment& amendment, std::int64_t over, bool& overtaken,
+std::optional<Failure> SqliteRecorder::amend(const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
                                              std::optional<Amendment>& latest, Patience& patience) {
     return in_transaction(patience,
-                          [&](sql::Session& session) { return sql::amend(session, amendment, over, overtaken, latest); });
+                          [&](sql::Session& session) { return sql::amend(session, amendment, over, event, overtaken, latest); });
 }
 
 // ---- The examiner's record -------------------------------------------------------

@@ -210,12 +210,13 @@ protected:
 constexpr const char* kHeader = "Кандидат | Попытка | Сырой балл | Баллы | Оценка";
 
 // An amendment and what it shows: what it does to the question, each attempt's row,
-// and how many attempts' figures change.
+// and how many attempts' figures change; and its event's detail in the log.
 struct Step {
     std::vector<std::string> args;
     std::string about;
     std::vector<std::string> rows;
     std::string changes;
+    std::string logged;
 };
 
 // The three amendments in turn, each over those before it.
@@ -225,18 +226,21 @@ std::vector<Step> three_steps() {
          "Вопрос 1, новый ключ " + x(1) + ": до — верный ответ " + k(1) + ", после — верный ответ " + x(1) + ".",
          {"анна | 1 | 55 → 57 | 810 → 840 | очень хорошо → отлично", "борис | 1 | 45 → 44 | 760 → 730 | хорошо",
           "вера | 1 | 30 | 660 | неплохо", "глеб | 1 | 10 | 510 | очень плохо", "дина | 1 | 80 → 79 | 970 | отлично"},
-         "Меняется сырой балл попыток: 3 из 5; баллы: 2; оценка: 1."},
+         "Меняется сырой балл попыток: 3 из 5; баллы: 2; оценка: 1.",
+         "новый ключ " + x(1) + "; поправил: " + kExaminer + "; причина: опечатка в ключе"},
         {{"amend", "2", "--accept", x(2)},
          "Вопрос 2, ещё один верный ответ " + x(2) + ": до — верный ответ " + k(2) + ", после — верные ответы " +
              both(k(2), x(2)) + ".",
          {"анна | 1 | 57 | 840 | отлично", "борис | 1 | 44 | 730 | хорошо", "вера | 1 | 30 → 32 | 660 → 650 | неплохо",
           "глеб | 1 | 10 | 510 | очень плохо", "дина | 1 | 79 | 970 | отлично"},
-         "Меняется сырой балл попыток: 1 из 5; баллы: 1; оценка: 0."},
+         "Меняется сырой балл попыток: 1 из 5; баллы: 1; оценка: 0.",
+         "ещё один верный ответ " + x(2) + "; поправил: " + kExaminer},
         {{"amend", "3", "--credit-all"},
          "Вопрос 3, засчитать всем: до — верный ответ " + k(3) + ", после — засчитан всем.",
          {"анна | 1 | 57 | 840 | отлично", "борис | 1 | 44 | 730 | хорошо", "вера | 1 | 32 | 650 | неплохо",
           "глеб | 1 | 10 → 12 | 510 → 540 | очень плохо → плохо", "дина | 1 | 79 | 970 | отлично"},
-         "Меняется сырой балл попыток: 1 из 5; баллы: 1; оценка: 1."},
+         "Меняется сырой балл попыток: 1 из 5; баллы: 1; оценка: 1.",
+         "засчитать всем; поправил: " + std::string(kExaminer)},
     };
 }
 
@@ -270,6 +274,20 @@ TEST_P(Amend, DryRunShowsTheHandWorkedScoresAndTheRealRunWritesThem) {
         EXPECT_EQ(kept.back().by, kExaminer);
         EXPECT_GE(kept.back().at, from);
         EXPECT_LE(kept.back().at, std::time(nullptr));
+
+        // The log holds the amendment as an event of the whole exam, of its time.
+        std::vector<record::Event> log;
+        std::string error;
+        ASSERT_TRUE(record::read_events(record(), log, error)) << error;
+        ASSERT_FALSE(log.empty());
+        const record::Event& event = log.back();
+        EXPECT_EQ(event.happening, record::Happening::kAmended);
+        EXPECT_EQ(event.candidate, "");
+        EXPECT_EQ(event.attempt, std::nullopt);
+        EXPECT_EQ(event.question, kept.back().question);
+        EXPECT_EQ(event.at, kept.back().at);
+        EXPECT_EQ(event.seat.machine, record::this_seat().machine);
+        EXPECT_EQ(event.detail, step.logged);
     }
     const std::vector<record::Amendment> kept = amendments();
     ASSERT_EQ(kept.size(), 3u);
