@@ -28,7 +28,8 @@ void take_sittings(report::AnswerTable& table, const std::vector<record::Sitting
             ++table.later_sittings;
             continue;
         }
-        table.sittings.push_back({s.candidate, s.started, s.ended, s.score, s.grade, letters_of(s.answers), {}, {}});
+        table.sittings.push_back(
+            {s.candidate, s.started, s.ended, s.score, s.grade, letters_of(s.answers), s.seat.machine, s.seat.address});
     }
 }
 

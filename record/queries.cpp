@@ -93,17 +93,26 @@ constexpr const char* kLastSeen =
     "LEFT JOIN events e ON e.id = (SELECT max(id) FROM events WHERE attempt = $1 AND kind IN ($2, $3)) "
     "WHERE a.id = $1 GROUP BY a.id, e.id";
 
+// The event `e` where attempt `a` was last started or resumed, the kinds $2 and $3: where
+// it was sat.
+const std::string kLastSeat =
+    "LEFT JOIN events e ON e.id = (SELECT max(id) FROM events WHERE attempt = a.id AND kind IN ($2, $3)) ";
+
 // Every attempt in the order they started: candidate, material, started, ended,
 // ending, score, grade, the number its answers' orders are drawn from, its row, the
 // limit in minutes ($1, the test's own, and those granted, for an attempt not closed),
-// and the machine and address of its last event of the kinds $2 and $3 (started,
-// resumed).
-constexpr const char* kAttempts =
+// and the machine and address where it was last sat.
+const std::string kAttempts =
     "SELECT a.candidate, a.material, a.started, a.ended, a.ending, a.score, a.grade, a.answer_order, a.id, "
     "coalesce(a.allowed_minutes, $1 + m.minutes), e.machine, e.address "
-    "FROM attempts a JOIN granted_minutes m ON m.attempt = a.id "
-    "LEFT JOIN events e ON e.id = (SELECT max(id) FROM events WHERE attempt = a.id AND kind IN ($2, $3)) "
-    "ORDER BY a.started, a.id";
+    "FROM attempts a JOIN granted_minutes m ON m.attempt = a.id " + kLastSeat + "ORDER BY a.started, a.id";
+
+// The attempts of the material $1 that ran to their end, in the order they started: its
+// row, candidate, started, ended, score, grade, and the machine and address where it was
+// last sat.
+const std::string kSittings = "SELECT a.id, a.candidate, a.started, a.ended, a.score, a.grade, e.machine, e.address "
+                              "FROM attempts a " + kLastSeat +
+                              "WHERE a.material = $1 AND a.ending IN ('finished', 'time') ORDER BY a.started, a.id";
 
 // Every event in the order of their times, those of one time in the order written, as
 // kEventColumns reads them, and the attempt's place among its candidate's, as
@@ -681,12 +690,14 @@ bool read_answers(Session& session, std::vector<AnswerRow>& rows) {
 
 bool read_sittings(Session& session, const std::string& material, std::vector<Sitting>& rows, int& elsewhere) {
     Rows found, others;
-    if (!session.run("SELECT id, candidate, started, ended, score, grade FROM attempts "
-                     "WHERE material = $1 AND ending IN ('finished', 'time') ORDER BY started, id",
-                     {material}, &found))
+    if (!session.run(kSittings,
+                     {material, std::string(names_of(Happening::kStarted).name),
+                      std::string(names_of(Happening::kResumed).name)},
+                     &found))
         return false;
     for (const Row& row : found) {
-        Sitting sitting{row.text(1), row.integer(2), row.integer(3), static_cast<int>(row.integer(4)), row.text(5), {}};
+        Sitting sitting{row.text(1),   row.integer(2), row.integer(3), static_cast<int>(row.integer(4)),
+                        row.text(5),   {},             {row.text(6), row.text(7)}};
         if (!answers_of(session, row.integer(0), sitting.answers)) return false;
         rows.push_back(std::move(sitting));
     }

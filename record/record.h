@@ -264,6 +264,7 @@ struct Sitting {
     int score = 0;
     std::string grade;
     std::vector<Answer> answers;
+    Seat seat;  // where it was last started or resumed; empty for an attempt of an older record
 };
 
 // Read without changing the record; refused as the test refuses it (not a regular file,

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,8 @@ struct Candidate {
 };
 
 // Candidate i knows the answer with a chance that grows with i; the five weakest run
-// out of time after 70 questions. The choices are fixed by the seed.
+// out of time after 70 questions. The choices are fixed by the seed. Each sits over SSH
+// from an address of their own (address_of).
 std::vector<Candidate> candidates() {
     std::mt19937 random(2026);
     std::vector<Candidate> all;
@@ -49,6 +52,8 @@ std::vector<Candidate> candidates() {
     }
     return all;
 }
+
+std::string address_of(const std::string& candidate) { return "10.1.0." + candidate.substr(candidate.find_first_of("0123456789")); }
 
 std::string keys_of(const Candidate& c) {
     std::string keys = "Enter ";
@@ -89,6 +94,7 @@ protected:
         for (std::size_t i = 0; i < all.size(); ++i) {
             Extra extra;
             extra.args = {"--record", database(), "--candidate", all[i].name};
+            extra.environment["SSH_CONNECTION"] = address_of(all[i].name) + " 50022 10.0.0.1 22";
             programs.push_back(
                 std::make_unique<StartedProgram>(shipped, keys_of(all[i]), clock_of(static_cast<int>(i), all[i]), extra));
         }
@@ -149,6 +155,32 @@ TEST_F(Report, PageShowsTheFlaggedQuestionsFirstLines) {
         EXPECT_NE(html.find(as_html(material::first_line(*files, q.number))), std::string::npos) << "question " << q.number;
     }
     EXPECT_GT(flagged, 0) << "thirty random candidates flag some questions";
+}
+
+// Every pair of the copying screen names where both of its candidates sat: this
+// machine, and the address each sat from.
+TEST_F(Report, PairsNameTheMachineAndAddressOfEachCandidate) {
+    const fs::path tables = fs::path(folder_) / "tables";
+    const testing_support::Run run = report({"--tables", tables.string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    char machine[HOST_NAME_MAX + 1] = {};
+    gethostname(machine, sizeof machine - 1);
+    std::istringstream pairs(testing_support::read_file((tables / "pairs.csv").string()));
+    std::string row;
+    std::getline(pairs, row);
+    int rows = 0;
+    while (std::getline(pairs, row)) {
+        std::vector<std::string> cells;
+        std::istringstream in(row.substr(0, row.size() - 1));  // its CR
+        for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+        ASSERT_GE(cells.size(), 6u) << row;
+        EXPECT_EQ(cells[1], machine) << row;
+        EXPECT_EQ(cells[2], address_of(cells[0])) << row;
+        EXPECT_EQ(cells[4], machine) << row;
+        EXPECT_EQ(cells[5], address_of(cells[3])) << row;
+        ++rows;
+    }
+    EXPECT_GT(rows, 0) << "thirty sittings give pairs to look at";
 }
 
 TEST_F(Report, OtherMaterialAndOpenAttemptsAreLeftOut) {
