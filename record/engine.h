@@ -31,16 +31,16 @@ struct Resumed {
     std::int64_t at = 0;
     std::optional<int> question;  // shown first
 };
+// Both close the attempt with its limit as the record has it then: the test's minutes
+// and those granted to the attempt, however late (sql::apply).
 struct Left {
     std::int64_t at = 0;
-    int allowed_minutes = 0;  // the attempt's limit when it was left
 };
 struct Ended {
     std::int64_t at = 0;
     Ending ending = Ending::kFinished;
     int right = 0, wrong = 0, score = 0;
     std::string grade;
-    int allowed_minutes = 0;
 };
 using Fact = std::variant<Began, Resumed, Answer, Left, Ended>;
 

@@ -481,20 +481,24 @@ bool apply(Session& session, const engine::Fact& fact, const Sitter& sitter, std
     if (const auto* begun = std::get_if<engine::Began>(&fact)) return began(session, *begun, sitter, attempt);
     if (const auto* going_on = std::get_if<engine::Resumed>(&fact)) return resumed(session, *going_on, sitter, attempt);
     if (const auto* answer = std::get_if<Answer>(&fact)) return insert_answer(session, attempt, *answer);
+    // The limit an attempt is closed with is the record's, in the closing transaction:
+    // minutes granted since the program last read them count too.
     if (const auto* left = std::get_if<engine::Left>(&fact)) {
         return closed(session,
-                      "UPDATE attempts SET ended = $1, ending = $2, allowed_minutes = $3 "
+                      "UPDATE attempts SET ended = $1, ending = $2, allowed_minutes = $3 + "
+                      "(SELECT minutes FROM granted_minutes WHERE attempt = $4) "
                       "WHERE id = $4 AND ended IS NULL RETURNING id",
-                      {left->at, std::string(names_of(Ending::kLeft).name), std::int64_t{left->allowed_minutes}, attempt},
+                      {left->at, std::string(names_of(Ending::kLeft).name), std::int64_t{format::kMinutes}, attempt},
                       event_of(sitter, engine::closing(Ending::kLeft), left->at), attempt);
     }
     const engine::Ended& ended = std::get<engine::Ended>(fact);
     return closed(session,
                   "UPDATE attempts SET ended = $1, ending = $2, correct = $3, wrong = $4, score = $5, grade = $6, "
-                  "allowed_minutes = $7 WHERE id = $8 AND ended IS NULL RETURNING id",
+                  "allowed_minutes = $7 + (SELECT minutes FROM granted_minutes WHERE attempt = $8) "
+                  "WHERE id = $8 AND ended IS NULL RETURNING id",
                   {ended.at, std::string(names_of(ended.ending).name), std::int64_t{ended.right},
-                   std::int64_t{ended.wrong}, std::int64_t{ended.score}, ended.grade,
-                   std::int64_t{ended.allowed_minutes}, attempt},
+                   std::int64_t{ended.wrong}, std::int64_t{ended.score}, ended.grade, std::int64_t{format::kMinutes},
+                   attempt},
                   event_of(sitter, engine::closing(ended.ending), ended.at), attempt);
 }
 

@@ -207,8 +207,8 @@ public:
     // question is answered). The link lost before is written with it.
     void attempt_resumed(std::int64_t now, std::optional<int> question);
     void question_answered(const Answer& answer);
-    // Both close the attempt with its limit as it stands (format::kMinutes and
-    // granted_minutes()).
+    // Both close the attempt with its limit as the record has it when the close is
+    // written: format::kMinutes and every minute granted to the attempt by then.
     void candidate_left(std::int64_t now);
     void attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade);
 

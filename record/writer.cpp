@@ -388,11 +388,11 @@ void Writer::question_answered(const Answer& answer) {
 }
 
 void Writer::candidate_left(std::int64_t now) {
-    if (state_) state_->tell(engine::Left{now, format::kMinutes + granted_minutes()});
+    if (state_) state_->tell(engine::Left{now});
 }
 
 void Writer::attempt_ended(std::int64_t now, Ending ending, int right, int wrong, int score, const std::string& grade) {
-    if (state_) state_->tell(engine::Ended{now, ending, right, wrong, score, grade, format::kMinutes + granted_minutes()});
+    if (state_) state_->tell(engine::Ended{now, ending, right, wrong, score, grade});
 }
 
 int Writer::granted_minutes() const {

@@ -44,9 +44,10 @@ std::string paused_sitting() {
 
 // A step of a candidate's day: the examiner's grant of minutes (for every attempt or
 // not, and what allow says it went to), a sitting, a sitting during which the minutes
-// are granted, or a sitting whose program is lost at question 4 and one that resumes it.
+// are granted, one left by Esc right after they are granted, or a sitting whose program
+// is lost at question 4 and one that resumes it.
 struct Step {
-    enum Kind { kGrant, kSit, kGrantDuring, kLoseLink, kResume } kind;
+    enum Kind { kGrant, kSit, kGrantDuring, kGrantThenLeave, kLoseLink, kResume } kind;
     int minutes = 0;
     bool every_attempt = false;
     const char* went_to = "";
@@ -57,6 +58,7 @@ Step grant(int minutes, const char* went_to, bool every_attempt = false) {
 }
 Step sit() { return {Step::kSit}; }
 Step grant_during(int minutes) { return {Step::kGrantDuring, minutes, false, "для попытки, которая идёт"}; }
+Step grant_then_leave(int minutes) { return {Step::kGrantThenLeave, minutes, false, "для попытки, которая идёт"}; }
 Step lose_link() { return {Step::kLoseLink}; }
 Step resume() { return {Step::kResume}; }
 
@@ -86,8 +88,8 @@ void expect_sitting(const RecordFolder& record, const std::string& keys, const s
     EXPECT_EQ(run.status, status) << run.errors;
 }
 
-void expect_grant_during(const RecordFolder& record, const Step& step) {
-    testing_support::StartedProgram program(whole_test(), paused_sitting(), kClock,
+void expect_grant_during(const RecordFolder& record, const Step& step, const std::string& keys) {
+    testing_support::StartedProgram program(whole_test(), keys, kClock,
                                             on_record(record.database(), {"--candidate", kCandidate}));
     ASSERT_TRUE(program.paused());
     expect_grant(record, step);
@@ -99,7 +101,9 @@ void expect_step(const RecordFolder& record, const Step& step) {
     switch (step.kind) {
     case Step::kGrant: return expect_grant(record, step);
     case Step::kSit: return expect_sitting(record, kWholeSitting, kClock, 0);
-    case Step::kGrantDuring: return expect_grant_during(record, step);
+    case Step::kGrantDuring: return expect_grant_during(record, step, paused_sitting());
+    // Nothing is read after the grant: the close itself counts the minutes.
+    case Step::kGrantThenLeave: return expect_grant_during(record, step, answers(3) + "Pause Esc");
     case Step::kLoseLink: return expect_sitting(record, answers(3), "0 60 120 180", console::headless::kOutOfKeys);
     case Step::kResume: {
         std::string keys;
@@ -141,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Past 170 minutes, and then out of the ten minutes more.
         AllowanceCase{"granted_before_the_attempt", {grant(10, "для следующей попытки"), sit()}, {"time 9 180"}},
         AllowanceCase{"granted_during_the_attempt", {grant_during(10)}, {"time 9 180"}},
+        AllowanceCase{"granted_just_before_esc", {grant_then_leave(10)}, {"left 3 180"}},
         // Resumed at 171:40, which would end it at once, it goes on to question 5.
         AllowanceCase{"granted_while_its_program_was_away",
                       {lose_link(), grant(10, "для попытки, которая идёт"), resume()},
