@@ -3,7 +3,6 @@
 // with who granted them, when and why.
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
 
 #include "commands.h"
 #include "output.h"
@@ -62,10 +61,9 @@ bool has_sat(const std::string& path, const std::string& candidate) {
 // either way, and decides.
 void tell_what_was_new(const Request& request, const std::string& path, bool record_was_there,
                        const std::string& candidate) {
-    const std::string shown = record::shown(path);
-    if (!record_was_there) request.tell("записи попыток " + shown + " не было: она создана");
+    tell_if_made(request, path, record_was_there);
     if (!has_sat(path, candidate))
-        request.tell("кандидат " + candidate + " в записи " + shown +
+        request.tell("кандидат " + candidate + " в записи " + record::shown(path) +
                      " ещё не сдавал тест: разрешение ждёт его прихода (проверьте, верно ли написано имя)");
 }
 
@@ -79,7 +77,7 @@ int run_allow(const Request& request) {
     if (!allowance)
         return request.usage_error("нужно --attempts ЧИСЛО или --minutes ЧИСЛО: сколько ещё попыток или минут разрешить");
     const std::string path = record_of(request);
-    const bool record_was_there = record::on_server(path) || std::filesystem::exists(path);
+    const bool record_was_there = record_is_there(path);
     std::string error;
     if (!record::grant(path, *allowance, record::this_seat(), [&request](const std::string& line) { request.tell(line); },
                        error))

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "record.h"
 
@@ -128,6 +129,13 @@ const Command& test_itself() {
 }
 
 std::string record_of(const Request& request) { return request.value(Option::kRecord).value_or(record::default_path()); }
+
+bool record_is_there(const std::string& path) { return record::on_server(path) || std::filesystem::exists(path); }
+
+void tell_if_made(const Request& request, const std::string& path, bool was_there) {
+    if (!was_there && record_is_there(path))
+        request.tell("записи попыток " + record::shown(path) + " не было: она создана");
+}
 
 std::string login_name() {
     const passwd* user = getpwuid(getuid());

@@ -52,6 +52,12 @@ const Command& test_itself();
 // The record a command reads: the one --record names, or the default one.
 std::string record_of(const Request& request);
 
+// A command that writes makes the record it is given if it is not there, as the test
+// does; a mistyped path looks the same to it, so the user is told. `was_there` is
+// whether it was there before the command wrote (record_is_there).
+bool record_is_there(const std::string& path);
+void tell_if_made(const Request& request, const std::string& path, bool was_there);
+
 // The name of the account this program runs as.
 std::string login_name();
 // The person behind an examiner's command: the one sudo names when it runs the command

@@ -22,6 +22,10 @@ std::string summary(const record::Imported& imported) {
            "; событий перенесено: " + std::to_string(imported.events) + "\n";
 }
 
+bool copied_anything(const record::Imported& imported) {
+    return imported.added + imported.extended + imported.allowances + imported.amendments + imported.events > 0;
+}
+
 }  // namespace
 
 int run_import(const Request& request) {
@@ -30,12 +34,16 @@ int run_import(const Request& request) {
     if (from == to) return request.fail("запись " + record::shown(from) + " переносится сама в себя");
     record::Imported imported;
     std::string error;
+    const bool to_was_there = record_is_there(to);
     const bool done = record::import_attempts(
         from, to, [&request](const std::string& line) { request.tell(line); }, imported, error);
+    tell_if_made(request, to, to_was_there);
     for (const record::AttemptRow& attempt : imported.conflicting)
         request.tell("попытка кандидата " + attempt.candidate + ", начатая " + iso_time(attempt.started) +
                      ", уже есть в " + record::shown(to) + " с другими ответами или другим концом; она оставлена как есть");
-    if (!print(request.who(), summary(imported))) return 1;
+    // A failure before anything was copied (a record that cannot be read, say) is said
+    // alone: a summary of noughts would read as an import that ran.
+    if ((done || copied_anything(imported)) && !print(request.who(), summary(imported))) return 1;
     if (!done) return request.fail(error);
     return imported.conflicting.empty() ? 0 : 1;
 }

@@ -849,6 +849,27 @@ TEST(Import, CarriesEachAttemptOnceAndThenWhatItLacks) {
     EXPECT_EQ(csv("log", back), csv("log", uri));
 }
 
+// An import into a record that was not there makes it and says so; one from a record
+// that cannot be read says only why, with no summary of noughts, and makes nothing.
+TEST(Import, SaysWhenItMadeTheRecordAndPrintsNoSummaryOfAFailure) {
+    const RecordFolder folder;
+    ASSERT_EQ(run_program(whole_test(), answers(3), "0", on_record(folder.database(), {"--candidate", "ivanov"})).status,
+              kOutOfKeys);
+    const std::string made = folder.file("made.db");
+    const ProgramRun into_new = import(folder.database(), made);
+    EXPECT_EQ(into_new.status, 0) << into_new.errors;
+    EXPECT_EQ(into_new.output, imported(1, 0, 0, 0, 0, 1));
+    EXPECT_EQ(into_new.errors, "cstest import: записи попыток " + made + " не было: она создана\n");
+    EXPECT_EQ(import(folder.database(), made).errors, "") << "the record is there the second time";
+
+    const std::string missing = folder.file("missing.db"), untouched = folder.file("untouched.db");
+    const ProgramRun from_missing = import(missing, untouched);
+    EXPECT_EQ(from_missing.status, 1);
+    EXPECT_EQ(from_missing.output, "");
+    EXPECT_NE(from_missing.errors.find(missing + ": файла нет"), std::string::npos) << from_missing.errors;
+    EXPECT_FALSE(fs::exists(untouched));
+}
+
 // An attempt whose answers, or whose end, differ from the same attempt's in the record
 // imported into is named and left as it is there.
 struct Conflict {
