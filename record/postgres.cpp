@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -556,6 +557,21 @@ std::optional<Failure> PostgresRecorder::amend(const Amendment& amendment, std::
     });
 }
 
+// The candidates whose lock a session holds now, as the server's table of locks shows
+// them; none on a record with nothing made in it (no connection).
+bool locks_held(Connection* connection, std::set<std::int64_t>& held, Failure& why) {
+    if (connection == nullptr) return true;
+    sql::Rows rows;
+    if (!connection->run("SELECT objid::bigint FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                         "classid = $1::integer::oid AND objsubid = 2",
+                         {kLockClass}, &rows)) {
+        why = connection->failed();
+        return false;
+    }
+    for (const sql::Row& row : rows) held.insert(row.integer(0));
+    return true;
+}
+
 }  // namespace
 
 Opening open_recorder(const std::string& uri, const std::string& candidate, const std::string& material,
@@ -582,7 +598,12 @@ std::unique_ptr<Reader> open_reader(const std::string& uri, std::string& error) 
         return nullptr;
     }
     if (found->identity.version == 0) connection.reset();
-    return std::make_unique<Reader>(uri, std::move(connection));
+    Connection* const looking = connection.get();
+    return std::make_unique<Reader>(uri, std::move(connection),
+                                    [looking](const std::vector<std::int64_t>&, std::set<std::int64_t>& held,
+                                              Failure& looking_failed) {
+                                        return locks_held(looking, held, looking_failed);
+                                    });
 }
 
 }  // namespace record::engine::postgres
