@@ -1,7 +1,9 @@
 // `cstest allow`: more attempts for a candidate than the test allows, or more minutes
 // than its limit, granted by the examiner and kept in the record as a row of its own,
 // with who granted them, when and why.
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 #include "commands.h"
 #include "output.h"
@@ -45,6 +47,28 @@ std::string what_was_granted(const record::Allowance& allowance) {
     return "попыток: " + amount;
 }
 
+// Whether the record at `path` holds an attempt of `candidate`; false where it cannot be
+// read, which the grant just written makes unlikely.
+bool has_sat(const std::string& path, const std::string& candidate) {
+    std::vector<record::AttemptRow> attempts;
+    std::string error;
+    return record::read_attempts(path, attempts, error) &&
+           std::any_of(attempts.begin(), attempts.end(),
+                       [&candidate](const record::AttemptRow& attempt) { return attempt.candidate == candidate; });
+}
+
+// A grant to a name the record does not know, or into a record it had to make, is right
+// for a candidate yet to come and wrong for a mistyped name or path: the examiner is told
+// either way, and decides.
+void tell_what_was_new(const Request& request, const std::string& path, bool record_was_there,
+                       const std::string& candidate) {
+    const std::string shown = record::shown(path);
+    if (!record_was_there) request.tell("записи попыток " + shown + " не было: она создана");
+    if (!has_sat(path, candidate))
+        request.tell("кандидат " + candidate + " в записи " + shown +
+                     " ещё не сдавал тест: разрешение ждёт его прихода (проверьте, верно ли написано имя)");
+}
+
 }  // namespace
 
 int run_allow(const Request& request) {
@@ -55,10 +79,12 @@ int run_allow(const Request& request) {
     if (!allowance)
         return request.usage_error("нужно --attempts ЧИСЛО или --minutes ЧИСЛО: сколько ещё попыток или минут разрешить");
     const std::string path = record_of(request);
+    const bool record_was_there = record::on_server(path) || std::filesystem::exists(path);
     std::string error;
     if (!record::grant(path, *allowance, record::this_seat(), [&request](const std::string& line) { request.tell(line); },
                        error))
         return request.fail(error);
+    tell_what_was_new(request, path, record_was_there, allowance->candidate);
     return print(request.who(), "кандидату " + text::printable(allowance->candidate) + " добавлено " +
                                     what_was_granted(*allowance) + " (запись " + text::printable(path) + ")\n")
                ? 0

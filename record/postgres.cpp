@@ -20,6 +20,7 @@
 #include "queries.h"
 #include "schema.h"
 #include "session.h"
+#include "transacting.h"
 
 namespace record::engine::postgres {
 namespace {
@@ -303,10 +304,10 @@ Opening refused(Opening::Refused how, const std::string& uri, const std::string&
     return opening;
 }
 
-class PostgresRecorder final : public Recorder {
+class PostgresRecorder final : public TransactingRecorder {
 public:
     PostgresRecorder(std::string uri, sql::Sitter sitter, std::optional<int> allowed)
-        : uri_(std::move(uri)), sitter_(std::move(sitter)), allowed_(allowed) {}
+        : TransactingRecorder(std::move(sitter)), uri_(std::move(uri)), allowed_(allowed) {}
 
     Opening open(Patience& patience);
 
@@ -316,15 +317,6 @@ public:
     bool still_named() const override { return true; }
     Opening open_afresh(Patience& patience) override;
     std::optional<int> granted_minutes(Patience& patience) override;
-    std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
-    std::optional<Failure> import(const StoredAllowance& allowance, Imported& imported, Patience& patience) override;
-    std::optional<Failure> import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
-                                  Patience& patience) override;
-    std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) override;
-    std::optional<Failure> grant(Allowance& allowance, Patience& patience) override;
-    std::optional<Failure> note(const Event& event, Patience& patience) override;
-    std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
-                                 std::optional<Amendment>& latest, Patience& patience) override;
 
 private:
     Refusal opened(Opening& opening);
@@ -332,16 +324,19 @@ private:
     Refusal candidate_locked(Opening& opening);
     Refusal refused_as_held(std::int64_t at);
     std::optional<Failure> connected_again(const Patience& patience);
+    std::optional<Failure> in_transaction(Patience& patience,
+                                          const std::function<bool(sql::Session&)>& write) override {
+        return in_transaction(patience, write, false);
+    }
     // `alone`: the write is one statement, a transaction of its own on the server.
     std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write,
-                                          bool alone = false);
+                                          bool alone);
+    // A transaction-level lock that every amendment takes.
+    bool amendments_held(sql::Session& session) override;
     Opening refuse(Opening::Refused how, const std::string& why) const { return refused(how, uri_, why); }
     Opening refuse(const Failure& failed) const { return refuse(Opening::Refused::kUnusable, failed.words); }
-    template <typename Row>
-    std::optional<Failure> imported(const Row& row, Imported& imported, Patience& patience);
 
     std::string uri_;
-    const sql::Sitter sitter_;
     std::optional<int> allowed_;  // the attempts the test allows, before allowances
     std::unique_ptr<Connection> connection_;
     std::int64_t number_ = 0;   // the candidate's, which names their lock
@@ -507,54 +502,8 @@ std::optional<int> PostgresRecorder::granted_minutes(Patience& patience) {
     return read ? std::optional<int>(minutes) : std::nullopt;
 }
 
-// `row` copied in, counted only once it is written.
-template <typename Row>
-std::optional<Failure> PostgresRecorder::imported(const Row& row, Imported& imported, Patience& patience) {
-    Imported counted = imported;
-    std::optional<Failure> failed =
-        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, row, counted); });
-    if (!failed) imported = counted;
-    return failed;
-}
-
-std::optional<Failure> PostgresRecorder::import(const Stored& attempt, Imported& imported, Patience& patience) {
-    return this->imported(attempt, imported, patience);
-}
-
-std::optional<Failure> PostgresRecorder::import(const StoredAllowance& allowance, Imported& imported,
-                                                Patience& patience) {
-    return this->imported(allowance, imported, patience);
-}
-
-std::optional<Failure> PostgresRecorder::import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
-                                  Patience& patience) {
-    Imported counted = imported;
-    std::optional<Failure> failed = in_transaction(
-        patience, [&](sql::Session& session) { return sql::import(session, amendment, id_there, counted); });
-    if (!failed) imported = counted;
-    return failed;
-}
-
-std::optional<Failure> PostgresRecorder::import(const StoredEvent& event, Imported& imported, Patience& patience) {
-    return this->imported(event, imported, patience);
-}
-
-std::optional<Failure> PostgresRecorder::grant(Allowance& allowance, Patience& patience) {
-    return in_transaction(patience, [&](sql::Session& session) { return sql::grant(session, allowance, sitter_.seat); });
-}
-
-std::optional<Failure> PostgresRecorder::note(const Event& event, Patience& patience) {
-    return in_transaction(patience, [&](sql::Session& session) { return sql::record_event(session, event, std::nullopt); });
-}
-
-// Of two programs amending at once, the second waits here for the first's commit, and
-// then finds its amendment.
-std::optional<Failure> PostgresRecorder::amend(const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
-                                               std::optional<Amendment>& latest, Patience& patience) {
-    return in_transaction(patience, [&](sql::Session& session) {
-        return session.run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", {kLockClass, kAmendingLock}) &&
-               sql::amend(session, amendment, over, event, overtaken, latest);
-    });
+bool PostgresRecorder::amendments_held(sql::Session& session) {
+    return session.run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", {kLockClass, kAmendingLock});
 }
 
 // The candidates whose lock a session holds now, as the server's table of locks shows

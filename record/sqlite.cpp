@@ -24,6 +24,7 @@
 #include "record_files.h"
 #include "schema.h"
 #include "session.h"
+#include "transacting.h"
 
 namespace record::engine::sqlite {
 namespace {
@@ -427,10 +428,10 @@ std::string journal_mode(sqlite3* db, const char* sql, int& status) {
 // A step of an opening: a refusal, or nothing when it went well.
 using Refusal = std::optional<Opening>;
 
-class SqliteRecorder final : public Recorder {
+class SqliteRecorder final : public TransactingRecorder {
 public:
     SqliteRecorder(std::string path, sql::Sitter sitter, std::optional<int> allowed)
-        : path_(std::move(path)), sitter_(std::move(sitter)), allowed_(allowed) {}
+        : TransactingRecorder(std::move(sitter)), path_(std::move(path)), allowed_(allowed) {}
 
     // Opens the record for the test. Nothing changes in a record that is refused, but
     // for the event of a refusal because another program runs for the candidate.
@@ -441,15 +442,6 @@ public:
     bool still_named() const override { return id_of(path_) == id_; }
     Opening open_afresh(Patience& patience) override;
     std::optional<int> granted_minutes(Patience& patience) override;
-    std::optional<Failure> import(const Stored& attempt, Imported& imported, Patience& patience) override;
-    std::optional<Failure> import(const StoredAllowance& allowance, Imported& imported, Patience& patience) override;
-    std::optional<Failure> import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
-                                  Patience& patience) override;
-    std::optional<Failure> import(const StoredEvent& event, Imported& imported, Patience& patience) override;
-    std::optional<Failure> grant(Allowance& allowance, Patience& patience) override;
-    std::optional<Failure> note(const Event& event, Patience& patience) override;
-    std::optional<Failure> amend(const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
-                                 std::optional<Amendment>& latest, Patience& patience) override;
 
 private:
     Opening refuse(Opening::Refused how, const std::string& why) const {
@@ -465,12 +457,12 @@ private:
     Refusal opened_for_writing(Patience& patience, bool making);
     Refusal taken(Patience& patience, std::optional<Found>& open);
     Refusal candidate_locked(std::optional<Found>& open, const Patience& patience);
-    std::optional<Failure> in_transaction(Patience& patience, const std::function<bool(sql::Session&)>& write);
-    template <typename Row>
-    std::optional<Failure> imported(const Row& row, Imported& imported, Patience& patience);
+    // The transaction holds the record's write lock from its start (BEGIN IMMEDIATE),
+    // which keeps other programs' amendments out too.
+    std::optional<Failure> in_transaction(Patience& patience,
+                                          const std::function<bool(sql::Session&)>& write) override;
 
     std::string path_;
-    const sql::Sitter sitter_;
     std::optional<int> allowed_;  // the attempts the test allows, before allowances
     Database db_;
     std::unique_ptr<SqliteSession> session_;
@@ -661,54 +653,6 @@ std::optional<int> SqliteRecorder::granted_minutes(Patience&) {
     int minutes = 0;
     if (attempt_ == 0 || !sql::granted_minutes(*session_, attempt_, minutes)) return std::nullopt;
     return minutes;
-}
-
-// `row` copied in, counted only once it is written.
-template <typename Row>
-std::optional<Failure> SqliteRecorder::imported(const Row& row, Imported& imported, Patience& patience) {
-    Imported counted = imported;
-    std::optional<Failure> failed =
-        in_transaction(patience, [&](sql::Session& session) { return sql::import(session, row, counted); });
-    if (!failed) imported = counted;
-    return failed;
-}
-
-std::optional<Failure> SqliteRecorder::import(const Stored& attempt, Imported& imported, Patience& patience) {
-    return this->imported(attempt, imported, patience);
-}
-
-std::optional<Failure> SqliteRecorder::import(const StoredAllowance& allowance, Imported& imported, Patience& patience) {
-    return this->imported(allowance, imported, patience);
-}
-
-std::optional<Failure> SqliteRecorder::import(const Amendment& amendment, std::int64_t& id_there, Imported& imported,
-                                  Patience& patience) {
-    Imported counted = imported;
-    std::optional<Failure> failed = in_transaction(
-        patience, [&](sql::Session& session) { return sql::import(session, amendment, id_there, counted); });
-    if (!failed) imported = counted;
-    return failed;
-}
-
-std::optional<Failure> SqliteRecorder::import(const StoredEvent& event, Imported& imported, Patience& patience) {
-    return this->imported(event, imported, patience);
-}
-
-std::optional<Failure> SqliteRecorder::grant(Allowance& allowance, Patience& patience) {
-    return in_transaction(patience, [&](sql::Session& session) { return sql::grant(session, allowance, sitter_.seat); });
-}
-
-std::optional<Failure> SqliteRecorder::note(const Event& event, Patience& patience) {
-    return in_transaction(patience, [&](sql::Session& session) { return sql::record_event(session, event, std::nullopt); });
-}
-
-// The transaction holds the record's write lock from its start (BEGIN IMMEDIATE): of
-// two programs amending at once, the second waits for the first's commit, and then
-// finds its amendment.
-std::optional<Failure> SqliteRecorder::amend(const Amendment& amendment, std::int64_t over, const Event& event, bool& overtaken,
-                                             std::optional<Amendment>& latest, Patience& patience) {
-    return in_transaction(patience,
-                          [&](sql::Session& session) { return sql::amend(session, amendment, over, event, overtaken, latest); });
 }
 
 // ---- The examiner's record -------------------------------------------------------

@@ -1114,6 +1114,11 @@ int main(int argc, char** argv) {
     const auto strict_at = std::find(args.begin(), args.end(), "--strict");
     const bool strict = strict_at != args.end();
     if (strict) args.erase(strict_at);
+    const auto is_help = [](const std::string& arg) { return arg == "--help" || arg == "-h"; };
+    if (std::any_of(args.begin(), args.end(), is_help)) return usage(true);
+    // A word like an option is a mistake, not the name of a folder.
+    if (std::any_of(args.begin(), args.end(), [](const std::string& arg) { return arg.starts_with("-"); }))
+        return usage(false);
     try {
         if (args.size() == 3 && args[0] == "build") return build(args[1], args[2], strict);
         if (args.size() == 2 && args[0] == "check") return check_sources(args[1], strict);
@@ -1122,5 +1127,5 @@ int main(int argc, char** argv) {
         std::cerr << "makematerial: " << e.what() << '\n';
         return 1;
     }
-    return usage(args.size() == 1 && (args[0] == "--help" || args[0] == "-h"));
+    return usage(false);
 }

@@ -583,4 +583,24 @@ TEST_F(MakeMaterial, ReportsEveryBadFileAndAMissingOne) {
     EXPECT_FALSE(fs::exists(dir("out")));
 }
 
+// --help anywhere asks for the usage, on standard output with status 0; any other word
+// like an option, or a wrong count of words, is a mistake: the usage on standard error
+// with status 2, and nothing read or written under such a name.
+TEST_F(MakeMaterial, AnswersHelpAndTakesNoOptionForAFolder) {
+    const struct {
+        const char* arguments;
+        int status;
+        bool usage_on_output;
+    } cases[] = {{"--help", 0, true},           {"check --help", 0, true}, {"build -h out", 0, true},
+                 {"check --stritc", 2, false}, {"check", 2, false},        {"frobnicate a", 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome run = run_tool(c.arguments, root_);
+        EXPECT_EQ(run.status, c.status);
+        const std::string usage = "использование:";
+        EXPECT_EQ(run.output.rfind(usage, 0) == 0, c.usage_on_output) << run.output;
+        EXPECT_EQ(!run.errors.empty() && run.errors[0] == usage, !c.usage_on_output);
+    }
+}
+
 }  // namespace

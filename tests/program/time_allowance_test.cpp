@@ -195,4 +195,39 @@ TEST(Allowances, ABadGrantLeavesTheRecordAsItWas) {
     }
 }
 
+// A grant for a name the record does not know, or into a record it had to make, is
+// kept, and the examiner is told so: a candidate yet to come and a mistyped name or path
+// look the same to the record.
+TEST(Allowances, AGrantToANameOrRecordNotThereIsKeptAndSaidSo) {
+    const std::string unknown = "кандидат ivanovv в записи {record} ещё не сдавал тест: разрешение ждёт его прихода "
+                                "(проверьте, верно ли написано имя)";
+    const struct {
+        const char* about;
+        bool record_there;
+        const char* candidate;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"a candidate who has sat", true, kCandidate, {}},
+        {"a name the record does not know", true, "ivanovv", {unknown}},
+        {"a record that was not there", false, "ivanovv", {"записи попыток {record} не было: она создана", unknown}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        const RecordFolder record;
+        if (c.record_there) {
+            ASSERT_EQ(run_program(whole_test(), answers(2), "0", on_record(record.database(), {"--candidate", kCandidate}))
+                          .status,
+                      console::headless::kOutOfKeys);
+        }
+        const ProgramRun run =
+            run_program({}, "", "0", with_args({"allow", c.candidate, "--attempts", "1", "--record", record.database()}));
+        ASSERT_EQ(run.status, 0) << run.errors;
+        std::string told;
+        for (std::string line : c.told)
+            told += "cstest allow: " + line.replace(line.find("{record}"), 8, record.database()) + "\n";
+        EXPECT_EQ(run.errors, told);
+        EXPECT_EQ(csv("results", record.database()).size(), c.record_there ? 2u : 1u) << "the grant makes no attempt";
+    }
+}
+
 }  // namespace
