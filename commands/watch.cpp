@@ -72,8 +72,10 @@ struct Field {
     const char* heading;
     int width;
 };
-// The columns of an attempt's line, in order; the place takes what is left.
-constexpr Field kName{"Кандидат", 14}, kNumber{"№", 2}, kStanding{"Итог", 10}, kQuestion{"Вопр", 4},
+// The columns of an attempt's line, in order; the name's is as wide as the longest
+// name shown (from its heading's width to kWidestName), and the place takes what is left.
+constexpr int kWidestName = 20;
+constexpr Field kName{"Кандидат", 8}, kNumber{"№", 2}, kStanding{"Итог", 10}, kQuestion{"Вопр", 4},
     kAnswered{"Ответы", kBarCells + 3}, kMinutes{"Минуты", 9}, kLastAnswer{"Ответ", 7}, kPlace{"Место", 0};
 
 std::string right_aligned(const std::string& text, int width) {
@@ -87,13 +89,13 @@ std::string joined(const std::vector<std::pair<std::string, Field>>& cells) {
     return line;
 }
 
-Line line_of(const Seated& seated, std::int64_t now) {
+Line line_of(const Seated& seated, std::int64_t now, const Field& name) {
     const record::AttemptRow& attempt = seated.attempt;
     std::string minutes = std::to_string(seated.minutes_used()) + "/" + std::to_string(attempt.allowed_minutes);
     if (seated.near_limit()) minutes += " !";
     Line line;
     line.marked = seated.standing == Standing::kAway || seated.near_limit();
-    line.text = joined({{text::printable(attempt.candidate), kName},
+    line.text = joined({{text::printable(attempt.candidate), name},
                         {right_aligned(std::to_string(seated.number), kNumber.width), kNumber},
                         {names_of(seated).words, kStanding},
                         {seated.question ? right_aligned(std::to_string(*seated.question), kQuestion.width) : "", kQuestion},
@@ -121,19 +123,23 @@ std::string counts(const Room& room) {
 // The window's rows for the room (or, where the record could not be read, the last
 // room read and why), `rows` of them at most.
 std::vector<Line> frame(const std::string& path, const Room& room, const std::string& error, int columns, int rows) {
+    Field name = kName;
+    for (const Seated& seated : room.seated)
+        name.width = std::clamp(static_cast<int>(text::columns(text::printable(seated.attempt.candidate))), name.width,
+                                kWidestName);
     const std::string when = local_time(room.now);
     const std::string title = "cstest status: " + text::printable(record::shown(path));
     std::vector<Line> lines = {
         {fit(title, std::max(0, columns - static_cast<int>(text::columns(when)) - 1)) + " " + when},
         {error.empty() ? counts(room) : text::printable(error), !error.empty()},
         {""},
-        {joined({{kName.heading, kName}, {kNumber.heading, kNumber}, {kStanding.heading, kStanding},
+        {joined({{name.heading, name}, {kNumber.heading, kNumber}, {kStanding.heading, kStanding},
                  {kQuestion.heading, kQuestion}, {kAnswered.heading, kAnswered}, {kMinutes.heading, kMinutes},
                  {kLastAnswer.heading, kLastAnswer}, {kPlace.heading, kPlace}})}};
     const int room_for = rows - kHeadLines;
     const int shown = static_cast<int>(room.seated.size()) <= room_for ? static_cast<int>(room.seated.size())
                                                                       : std::max(0, room_for - 1);
-    for (int i = 0; i < shown; ++i) lines.push_back(line_of(room.seated[static_cast<std::size_t>(i)], room.now));
+    for (int i = 0; i < shown; ++i) lines.push_back(line_of(room.seated[static_cast<std::size_t>(i)], room.now, name));
     if (shown < static_cast<int>(room.seated.size()) && room_for > 0)
         lines.push_back({"  … и ещё " + std::to_string(room.seated.size() - static_cast<std::size_t>(shown))});
     if (static_cast<int>(lines.size()) > rows) lines.resize(static_cast<std::size_t>(std::max(0, rows)));

@@ -52,6 +52,7 @@ public:
 // A command line of the program's own: an examiner's command rather than the test.
 struct CommandLine {
     std::vector<std::string> args;
+    int columns = 80, rows = 25;  // of its terminal
 };
 
 // The program on a pseudo-terminal with a terminal emulator showing what it draws.
@@ -61,7 +62,10 @@ public:
         : Candidate(scratch, name, CommandLine{{"--record", database, "--candidate", name}}) {}
     // `label` names the file of what it says on standard error.
     Candidate(const Scratch& scratch, const std::string& label, const CommandLine& command)
-        : errors_(scratch.file(label + std::to_string(++started_) + ".errors")) {
+        : errors_(scratch.file(label + std::to_string(++started_) + ".errors")),
+          columns_(command.columns),
+          rows_(command.rows),
+          screen_(command.rows, command.columns) {
         const std::vector<std::string> args = command.args;
         const std::string errors = errors_, state = scratch.file("state");
         pty_ = std::make_unique<testing_support::Pty>([args, errors, state] {
@@ -69,7 +73,7 @@ public:
             dup2(fd, STDERR_FILENO);
             setenv("XDG_STATE_HOME", state.c_str(), 1);
             testing_support::run_program_in(kProgram, kMaterial, "xterm-256color", args);
-        });
+        }, columns_, rows_);
     }
     Candidate(const Scratch& scratch, const std::string& name) : Candidate(scratch, name, scratch.database()) {}
 
@@ -105,15 +109,15 @@ public:
     // The first row that holds `part`, waiting up to `limit` for one; empty if none does.
     std::string row_with(const std::string& part, std::chrono::milliseconds limit = 5s) {
         const int y = y_of(part, limit);
-        return y > 0 ? text(y, 1, 80) : std::string();
+        return y > 0 ? text(y, 1, columns_) : std::string();
     }
     // The number of that row, from 1; 0 if none holds `part`.
     int y_of(const std::string& part, std::chrono::milliseconds limit = 5s) {
         for (const auto deadline = std::chrono::steady_clock::now() + limit;;) {
             take_output(50);
-            for (int y = 0; y < 25; ++y) {
+            for (int y = 0; y < rows_; ++y) {
                 std::string row;
-                for (int x = 0; x < 80; ++x) row += screen_.at(y, x).glyph;
+                for (int x = 0; x < columns_; ++x) row += screen_.at(y, x).glyph;
                 if (row.find(part) != std::string::npos) return y + 1;
             }
             if (std::chrono::steady_clock::now() >= deadline) return 0;
@@ -147,6 +151,7 @@ private:
 
     static inline int started_ = 0;  // each program's errors in a file of its own
     std::string errors_;
+    int columns_, rows_;
     std::unique_ptr<testing_support::Pty> pty_;
     testing_support::VtermScreen screen_;
     std::string all_output_;
@@ -368,11 +373,11 @@ TEST_P(OnEngine, StatusWatchRedrawsTheRoomAndHandsTheTerminalBack) {
     const CommandLine watching{{"status", "--watch", "--record", record.name()}};
     Candidate watch(scratch, "watch", watching);
     EXPECT_NE(watch.row_with("Идут: 2   нет связи: 1   меньше 10 мин: 1"), "");
-    EXPECT_EQ(watch.row_with("ivanov").rfind("  ivanov          1 идёт          3 ░░░░░░░░░░  2 0/170", 0), 0u)
+    EXPECT_EQ(watch.row_with("ivanov").rfind("  ivanov    1 идёт          3 ░░░░░░░░░░  2 0/170", 0), 0u)
         << watch.row_with("ivanov");
     const std::string near = watch.row_with("sidorov");
-    EXPECT_EQ(near.rfind("! sidorov         1 идёт          2 ░░░░░░░░░░  1 165/170 !", 0), 0u) << near;
-    EXPECT_EQ(watch.row_with("petrov", 10s).rfind("! petrov          1 нет связи     2 ░░░░░░░░░░  1", 0), 0u)
+    EXPECT_EQ(near.rfind("! sidorov   1 идёт          2 ░░░░░░░░░░  1 165/170 !", 0), 0u) << near;
+    EXPECT_EQ(watch.row_with("petrov", 10s).rfind("! petrov    1 нет связи     2 ░░░░░░░░░░  1", 0), 0u)
         << watch.row_with("petrov");
     const int marked = watch.y_of("! sidorov");
     ASSERT_GT(marked, 0);
@@ -396,6 +401,33 @@ TEST_P(OnEngine, StatusWatchRedrawsTheRoomAndHandsTheTerminalBack) {
     EXPECT_TRUE(interrupted.wrote(handed_back, drawn));
     ASSERT_TRUE(interrupted.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(interrupted.pty().status(), 128 + SIGINT);
+}
+
+// A window narrower and lower than the usual: each line cut at its width (nothing
+// wraps), the attempts that do not fit counted, the last row left alone; text from the
+// record shown safe for the terminal.
+TEST_P(OnEngine, StatusWatchFitsTheWindowAndShowsRecordTextSafely) {
+    for (const char* name : {"ivanov", "petrov", "sidorov"}) {
+        Candidate sitting(scratch, name, record.name());
+        ASSERT_TRUE(sitting.shows(16, 27, "Желаем успеха!"));
+        sitting.press("\r");
+        ASSERT_TRUE(sitting.shows_question(1));
+        sitting.pty().hang_up();
+    }
+    ASSERT_TRUE(record.run_sql("UPDATE events SET machine = 'lab\x1b[2J" + std::string(60, 'x') +
+                               "' WHERE candidate = 'ivanov'"));
+    Candidate narrow(scratch, "watch", CommandLine{{"status", "--watch", "--record", record.name()}, 72, 7});
+    const std::string ivanov = narrow.row_with("ivanov");
+    EXPECT_EQ(ivanov.rfind("! ivanov    1 нет связи     1 ░░░░░░░░░░  0 0/170", 0), 0u) << ivanov;
+    EXPECT_NE(ivanov.find("lab?[2Jxxx"), std::string::npos) << ivanov;
+    EXPECT_EQ(narrow.y_of("ivanov"), 5) << "on its own row: nothing wrapped";
+    EXPECT_NE(narrow.row_with("… и ещё 2"), "");
+    EXPECT_EQ(narrow.y_of("petrov", 0s), 0);
+    EXPECT_EQ(ivanov.substr(ivanov.size() - 3), "xxx") << "cut at the window's edge";
+    EXPECT_EQ(testing_support::trimmed(narrow.text(7, 1, 72)), "") << "the last row is never written";
+    narrow.press("q");
+    ASSERT_TRUE(narrow.pty().ends_within(kEndsWithinMs));
+    EXPECT_EQ(narrow.pty().status(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, OnEngine, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
