@@ -149,9 +149,8 @@ std::vector<Line> frame(const std::string& path, const Room& room, const std::st
 // The view's hold of the terminal: what it draws with, and what the window shows now.
 class View {
 public:
-    View(console::TerminalDescription description, bool utf8)
-        : description_(std::move(description)), glyphs_(console::glyphs_for_charset(held_terminal::locale_codeset())),
-          utf8_(utf8) {}
+    View(console::TerminalDescription description, const std::string& codeset)
+        : description_(std::move(description)), glyphs_(console::glyphs_for_charset(codeset)), utf8_(codeset == "UTF-8") {}
 
     // Takes the terminal; false if it is gone.
     bool begin() {
@@ -251,7 +250,7 @@ int watch_room(const Request& request, const std::string& path) {
     std::string error;
     if (!console::describe_terminal(term, description, error)) return request.fail(error);
     if (!held_terminal::save()) return request.fail("не удаётся настроить терминал");
-    View view(std::move(description), held_terminal::locale_codeset() == "UTF-8");
+    View view(std::move(description), held_terminal::locale_codeset());
     std::atexit(hand_back_at_exit);
     if (!view.begin()) return 1;
     Room room;
