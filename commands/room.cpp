@@ -34,9 +34,9 @@ std::optional<int> first_unanswered(const std::vector<record::Answer>& answers) 
 bool read_room(const std::string& path, std::int64_t now, Room& room, std::string& error) {
     std::vector<record::AttemptRow> attempts;
     std::set<std::string> running;
-    // The locks after the attempts: a program that starts in between is one more running
-    // than the attempts show, never one fewer.
-    if (!record::read_attempts(path, attempts, error) || !record::read_running(path, running, error)) return false;
+    // The locks are looked at after the attempts are read: an attempt whose program closes
+    // it in between shows as away for one reading, until the next finds it closed.
+    if (!record::read_live_attempts(path, attempts, running, error)) return false;
     tzset();  // localtime_r need not read the zone itself
     room.now = now;
     const auto today = local_day(now);
