@@ -346,6 +346,20 @@ TEST_P(OnEngine, ADatabaseThatCannotBeUsedLeavesTheTerminalUntouched) {
     EXPECT_EQ(record.contents(), before);
 }
 
+// The processor time a process has used, user and system, in clock ticks.
+long processor_ticks(pid_t pid) {
+    std::istringstream stat(testing_support::read_file("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 1; i <= 13 && stat >> field; ++i) {
+        if (i == 2)
+            while (field.back() != ')' && stat >> field) {
+            }
+    }
+    stat >> user >> system;
+    return user + system;
+}
+
 // The examiner's live view of a room of three: ivanov at question 3, sidorov near the
 // limit (165 of 170 minutes), petrov's link cut. It redraws in place, only what changed,
 // when ivanov answers; it ends on q, and on Ctrl-C, with the terminal handed back.
@@ -383,6 +397,12 @@ TEST_P(OnEngine, StatusWatchRedrawsTheRoomAndHandsTheTerminalBack) {
     ASSERT_GT(marked, 0);
     EXPECT_TRUE(watch.reversed(marked, 1) && watch.reversed(marked, 60)) << "the whole line marked";
     EXPECT_FALSE(watch.reversed(watch.y_of("  ivanov"), 1));
+
+    // Between readings it sleeps: over 4 s, far less than a second of the processor's time
+    // (a view that spun would take nearly all of it).
+    const long ticks = processor_ticks(watch.pty().pid());
+    std::this_thread::sleep_for(4s);
+    EXPECT_LT(processor_ticks(watch.pty().pid()) - ticks, sysconf(_SC_CLK_TCK) / 2);
 
     const std::size_t before = watch.output().size();
     ivanov.answer(3, true);
@@ -425,6 +445,18 @@ TEST_P(OnEngine, StatusWatchFitsTheWindowAndShowsRecordTextSafely) {
     EXPECT_EQ(narrow.y_of("petrov", 0s), 0);
     EXPECT_EQ(ivanov.substr(ivanov.size() - 3), "xxx") << "cut at the window's edge";
     EXPECT_EQ(testing_support::trimmed(narrow.text(7, 1, 72)), "") << "the last row is never written";
+
+    // Made narrower still: cleared and drawn anew, cut at the new edge.
+    console::TerminalDescription terminal;
+    std::string error;
+    ASSERT_TRUE(console::describe_terminal("xterm-256color", terminal, error)) << error;
+    const std::string left_part = narrow.text(5, 1, 50);
+    ASSERT_NE(testing_support::trimmed(narrow.text(5, 51, 72)), "");
+    const std::size_t before = narrow.output().size();
+    narrow.pty().resize(50, 7);
+    EXPECT_TRUE(narrow.wrote(terminal.caps.clear, before, 1s));
+    EXPECT_EQ(narrow.text(5, 1, 50), left_part);
+    EXPECT_EQ(testing_support::trimmed(narrow.text(5, 51, 72)), "") << "nothing past the window's edge";
     narrow.press("q");
     ASSERT_TRUE(narrow.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(narrow.pty().status(), 0);
