@@ -249,7 +249,7 @@ int watch_room(const Request& request, const std::string& path) {
     console::TerminalDescription description;
     std::string error;
     if (!console::describe_terminal(term, description, error)) return request.fail(error);
-    if (!held_terminal::save()) return request.fail("не удаётся настроить терминал");
+    if (const std::string why = held_terminal::save(); !why.empty()) return request.fail(why);
     View view(std::move(description), held_terminal::locale_codeset());
     std::atexit(hand_back_at_exit);
     if (!view.begin()) return 1;

@@ -169,8 +169,10 @@ bool write_raw(const char* bytes, std::size_t length) {
     return true;
 }
 
-bool save() {
-    return tcgetattr(kIn, &signals.saved) == 0 && pipe2(signals.wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0;
+std::string save() {
+    if (tcgetattr(kIn, &signals.saved) != 0) return "не удаётся настроить терминал";
+    if (pipe2(signals.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return "не удаётся создать канал";
+    return {};
 }
 
 termios raw_settings() {

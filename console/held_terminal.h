@@ -18,8 +18,8 @@ namespace console::held_terminal {
 bool write_raw(const char* bytes, std::size_t length);
 
 // Saves the settings of the terminal on standard input and makes the pipe through which
-// a signal wakes a wait (wake_fd); false if either cannot be had.
-bool save();
+// a signal wakes a wait (wake_fd); what could not be had, in Russian, or empty.
+std::string save();
 // The saved settings in raw mode: no echo, no line editing, no signals from keys, each
 // byte as it comes.
 termios raw_settings();

@@ -210,7 +210,7 @@ void open(const Screen& screen) {
     TerminalDescription description;
     std::string error;
     if (!describe_terminal(term, description, error)) fail_to_start(error);
-    if (!held_terminal::save()) fail_to_start("не удаётся настроить терминал");
+    if (const std::string why = held_terminal::save(); !why.empty()) fail_to_start(why);
 
     tty.shown = &screen;
     const char* no_color = std::getenv("NO_COLOR");
