@@ -1,19 +1,14 @@
 // The console on the user's terminal: raw mode, the renderer, key decoding with the
-// escape delay, resizes, and handing the terminal back at every end.
-#include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
+// escape delay, resizes, and handing the terminal back at every end (held_terminal.h).
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
