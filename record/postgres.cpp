@@ -507,11 +507,14 @@ bool PostgresRecorder::amendments_held(sql::Session& session) {
 }
 
 // The candidates whose lock a session holds now, as the server's table of locks shows
-// them; none on a record with nothing made in it (no connection).
+// them: of this database alone, as the server keeps every database's advisory locks in
+// one table (another exam's record may share the server). None on a record with nothing
+// made in it (no connection).
 bool locks_held(Connection* connection, std::set<std::int64_t>& held, Failure& why) {
     if (connection == nullptr) return true;
     sql::Rows rows;
     if (!connection->run("SELECT objid::bigint FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                         "database = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
                          "classid = $1::integer::oid AND objsubid = 2",
                          {kLockClass}, &rows)) {
         why = connection->failed();

@@ -173,6 +173,24 @@ TEST_P(Status, TableShowsTheRoomInLocalTime) {
     held.wait();
 }
 
+// Another exam's record on the same server: its candidate of the same number, whose
+// program runs there, is no program of this record's.
+TEST(StatusOnAServer, SeesTheLocksOfItsOwnDatabaseAlone) {
+    const testing_support::TestDatabase here, elsewhere;
+    Extra away = on_record(here.uri(), {"--candidate", "ivanov"});
+    ASSERT_EQ(run_program(whole_test(), answers(1), "0 10 20", away).status, console::headless::kOutOfKeys);
+    StartedProgram running(whole_test(), answers(1) + "Pause", "0 10 20", on_record(elsewhere.uri(), {"--candidate", "ivanov"}));
+    ASSERT_TRUE(running.paused());
+    const std::vector<std::string> there = testing_support::csv("status", elsewhere.uri());
+    ASSERT_EQ(there.size(), 2u);
+    EXPECT_EQ(there[1].rfind("ivanov,1,yes,open,", 0), 0u) << there[1];
+    const std::vector<std::string> lines = testing_support::csv("status", here.uri());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("ivanov,1,no,away,", 0), 0u) << lines[1];
+    running.go_on();
+    running.wait();
+}
+
 INSTANTIATE_TEST_SUITE_P(Status, Status, ::testing::Values(false, true),
                          [](const auto& test) { return std::string(test.param ? "postgres" : "sqlite"); });
 
