@@ -39,6 +39,7 @@ int run_import(const Request& request);
 int run_proof(const Request& request);
 int run_allow(const Request& request);
 int run_log(const Request& request);
+int run_status(const Request& request);
 int run_amend(const Request& request);
 
 // Every command, in the order --help lists them.

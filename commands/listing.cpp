@@ -26,6 +26,10 @@ std::string local_time(std::int64_t seconds) {
     return time_text(seconds, localtime_r, "%Y-%m-%d %H:%M:%S %Z");
 }
 
+std::string place(const record::Seat& seat) {
+    return seat.address.empty() ? seat.machine : seat.machine + " (" + seat.address + ")";
+}
+
 int show_listing(const Request& request, const InUse& in_use, const std::vector<Column>& columns, text::Rows rows) {
     const bool csv = request.has(Option::kCsv);
     text::Row header;

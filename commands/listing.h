@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output.h"
+#include "record.h"
 #include "request.h"
 #include "text.h"
 
@@ -21,6 +22,10 @@ struct Column {
 std::string iso_time(std::int64_t seconds);
 // Calendar seconds in this machine's local time, with its zone: "2026-12-21 08:39:29 MSK".
 std::string local_time(std::int64_t seconds);
+
+// Where a program ran, as a terminal's table shows it: "lab-3 (10.0.0.7)", or the
+// machine alone when it did not run over SSH.
+std::string place(const record::Seat& seat);
 
 // `rows` under the columns' headings, as CSV if the request asks for it and else as a
 // table, on standard output; the exit status.

@@ -25,11 +25,6 @@ text::Cell number_or_blank(const std::optional<int>& number) {
     return number ? text::Cell::own(*number) : text::Cell::own("");
 }
 
-// "lab-3 (10.0.0.7)", or the machine alone when the program did not run over SSH.
-std::string place(const record::Seat& seat) {
-    return seat.address.empty() ? seat.machine : seat.machine + " (" + seat.address + ")";
-}
-
 text::Row row_of(const record::Event& event, bool csv) {
     using text::Cell;
     const record::Names happening = record::names_of(event.happening);

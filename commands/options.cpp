@@ -51,6 +51,7 @@ constexpr OptionRow kOptions[] = {
     {Option::kCreditAll, "--credit-all", nullptr},
     {Option::kUndo, "--undo", nullptr},
     {Option::kDryRun, "--dry-run", nullptr},
+    {Option::kWatch, "--watch", nullptr},
 };
 
 const OptionRow& row_of(Option option) {

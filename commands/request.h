@@ -15,7 +15,7 @@ namespace commands {
 // Every option of the test and of the commands.
 enum class Option {
     kRecord, kNoRecord, kCandidate, kMaterial, kAttempts, kShuffle, kCsv, kHtml, kText, kTables, kAllAttempts, kReason,
-    kMinutes, kEveryAttempt, kKey, kAccept, kCreditAll, kUndo, kDryRun
+    kMinutes, kEveryAttempt, kKey, kAccept, kCreditAll, kUndo, kDryRun, kWatch
 };
 
 // The exit status of a mistake in the command line.

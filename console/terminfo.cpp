@@ -189,6 +189,9 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
     out.keypad_on = string_capability("smkx");
     out.keypad_off = string_capability("rmkx");
     out.show_cursor = string_capability("cnorm");
+    out.alternate_on = string_capability("smcup");
+    out.alternate_off = string_capability("rmcup");
+    out.hide_cursor = string_capability("civis");
     return true;
 }
 

@@ -13,6 +13,10 @@ struct TerminalDescription {
     Capabilities caps;
     KeyDecoder::Table keys;
     std::string keypad_on, keypad_off, show_cursor;
+    // For a view that hands the screen back as it found it (the examiner's live view):
+    // the terminal's alternate screen and back, and the cursor hidden; empty where the
+    // terminal lacks them.
+    std::string alternate_on, alternate_off, hide_cursor;
 };
 
 // Loads the description of terminal type `name`. False, with `error` set, if the type

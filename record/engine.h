@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -207,12 +209,18 @@ std::string noted(const std::string& name, const Event& event, Patience& patienc
 Amending amended(const std::string& name, const Amendment& amendment, std::int64_t over, const Event& event,
                  Patience& patience, std::optional<Amendment>& latest, std::string& error);
 
+// Which of the candidates numbered `numbers` a program runs for now, as the engine's
+// candidates' locks show: each is looked at and none is taken. False with `why` if they
+// cannot be looked at.
+using LocksHeld =
+    std::function<bool(const std::vector<std::int64_t>& numbers, std::set<std::int64_t>& held, Failure& why)>;
+
 // A record opened for the examiner, never changed: the same statements read either
 // engine's (queries.cpp).
 class Reader {
 public:
     // No session for a record with nothing made in it yet, which has no rows.
-    Reader(std::string name, std::unique_ptr<sql::Session> session);
+    Reader(std::string name, std::unique_ptr<sql::Session> session, LocksHeld locks_held);
     ~Reader();
     bool attempts(std::vector<AttemptRow>& rows, std::string& error);
     bool answers(std::vector<AnswerRow>& rows, std::string& error);
@@ -221,6 +229,7 @@ public:
     // Of every material where `material` is empty.
     bool amendments(const std::string& material, std::vector<Amendment>& rows, std::string& error);
     bool events(std::vector<Event>& rows, std::string& error);
+    bool running(std::set<std::string>& candidates, std::string& error);
     bool contents(Contents& contents, std::string& error);
 
 private:
@@ -228,6 +237,7 @@ private:
 
     std::string name_;
     std::unique_ptr<sql::Session> session_;
+    LocksHeld locks_held_;
 };
 
 // Null with `error` if the record cannot be read or is refused as open_recorder refuses it.

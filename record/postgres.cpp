@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -505,6 +506,24 @@ bool PostgresRecorder::amendments_held(sql::Session& session) {
     return session.run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", {kLockClass, kAmendingLock});
 }
 
+// The candidates whose lock a session holds now, as the server's table of locks shows
+// them: of this database alone, as the server keeps every database's advisory locks in
+// one table (another exam's record may share the server). None on a record with nothing
+// made in it (no connection).
+bool locks_held(Connection* connection, std::set<std::int64_t>& held, Failure& why) {
+    if (connection == nullptr) return true;
+    sql::Rows rows;
+    if (!connection->run("SELECT objid::bigint FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                         "database = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
+                         "classid = $1::integer::oid AND objsubid = 2",
+                         {kLockClass}, &rows)) {
+        why = connection->failed();
+        return false;
+    }
+    for (const sql::Row& row : rows) held.insert(row.integer(0));
+    return true;
+}
+
 }  // namespace
 
 Opening open_recorder(const std::string& uri, const std::string& candidate, const std::string& material,
@@ -531,7 +550,12 @@ std::unique_ptr<Reader> open_reader(const std::string& uri, std::string& error) 
         return nullptr;
     }
     if (found->identity.version == 0) connection.reset();
-    return std::make_unique<Reader>(uri, std::move(connection));
+    Connection* const looking = connection.get();
+    return std::make_unique<Reader>(uri, std::move(connection),
+                                    [looking](const std::vector<std::int64_t>&, std::set<std::int64_t>& held,
+                                              Failure& looking_failed) {
+                                        return locks_held(looking, held, looking_failed);
+                                    });
 }
 
 }  // namespace record::engine::postgres

@@ -725,6 +725,13 @@ bool read_amendments(Session& session, const std::string& material, std::vector<
     return amendments_of(session, material, 0, rows);
 }
 
+bool read_candidates(Session& session, std::map<std::int64_t, std::string>& names) {
+    Rows found;
+    if (!session.run("SELECT id, name FROM candidates", {}, &found)) return false;
+    for (const Row& row : found) names[row.integer(0)] = row.text(1);
+    return true;
+}
+
 bool read_events(Session& session, std::vector<Event>& rows) {
     Rows found;
     if (!session.run(kEvents, {}, &found)) return false;
@@ -752,8 +759,8 @@ bool read_contents(Session& session, engine::Contents& contents) {
 
 namespace record::engine {
 
-Reader::Reader(std::string name, std::unique_ptr<sql::Session> session)
-    : name_(std::move(name)), session_(std::move(session)) {}
+Reader::Reader(std::string name, std::unique_ptr<sql::Session> session, LocksHeld locks_held)
+    : name_(std::move(name)), session_(std::move(session)), locks_held_(std::move(locks_held)) {}
 Reader::~Reader() = default;
 
 bool Reader::failed(std::string& error) const {
@@ -784,6 +791,21 @@ bool Reader::amendments(const std::string& material, std::vector<Amendment>& row
 
 bool Reader::events(std::vector<Event>& rows, std::string& error) {
     return !session_ || sql::read_events(*session_, rows) || failed(error);
+}
+
+bool Reader::running(std::set<std::string>& candidates, std::string& error) {
+    std::map<std::int64_t, std::string> names;
+    if (session_ && !sql::read_candidates(*session_, names)) return failed(error);
+    std::vector<std::int64_t> numbers;
+    for (const auto& [number, name] : names) numbers.push_back(number);
+    std::set<std::int64_t> held;
+    Failure why;
+    if (!locks_held_(numbers, held, why)) {
+        error = refusal(shown(name_), why.words);
+        return false;
+    }
+    for (const std::int64_t number : held) candidates.insert(names[number]);
+    return true;
 }
 
 bool Reader::contents(Contents& contents, std::string& error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,8 @@ bool read_allowances(Session& session, std::vector<Allowance>& rows);
 // they were written.
 bool read_amendments(Session& session, const std::string& material, std::vector<Amendment>& rows);
 bool read_events(Session& session, std::vector<Event>& rows);
+// Every candidate's name by their number.
+bool read_candidates(Session& session, std::map<std::int64_t, std::string>& names);
 bool read_contents(Session& session, engine::Contents& contents);
 
 }  // namespace record::sql

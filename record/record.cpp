@@ -172,6 +172,12 @@ bool read_events(const std::string& path, std::vector<Event>& rows, std::string&
     return reader && reader->events(rows, error);
 }
 
+bool read_live_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::set<std::string>& running,
+                        std::string& error) {
+    const auto reader = engine::open_reader(path, error);
+    return reader && reader->attempts(rows, error) && reader->running(running, error);
+}
+
 bool read_amendments(const std::string& path, const std::string& material, std::vector<Amendment>& rows,
                      std::string& error) {
     const auto reader = engine::open_reader(path, error);

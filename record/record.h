@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -279,6 +280,11 @@ bool read_sittings(const std::string& path, const std::string& material, std::ve
 bool read_allowances(const std::string& path, std::vector<Allowance>& rows, std::string& error);
 // Every event, in the order of their times (those of one time in the order written).
 bool read_events(const std::string& path, std::vector<Event>& rows, std::string& error);
+// Every attempt, as read_attempts reads them, and then, from the same opening of the
+// record, the candidates for whom a program runs now, as their locks show: each lock is
+// looked at and none is taken, and no program is asked.
+bool read_live_attempts(const std::string& path, std::vector<AttemptRow>& rows, std::set<std::string>& running,
+                        std::string& error);
 // Every amendment of the questions of `material`, undos among them, in the order they
 // were written.
 bool read_amendments(const std::string& path, const std::string& material, std::vector<Amendment>& rows,

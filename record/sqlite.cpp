@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -310,6 +311,31 @@ public:
             text += file ? std::to_string(file->device) + ":" + std::to_string(file->inode) + " " : "- ";
         if (pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
             (void)!ftruncate(fd_, static_cast<off_t>(text.size()));
+    }
+
+    // Which of the bytes `numbers` another program holds now, looked at without taking
+    // any (a query opens no lock file, and one never made holds none).
+    static bool held(const std::string& record_path, const std::vector<std::int64_t>& numbers,
+                     std::set<std::int64_t>& held, Failure& why) {
+        const int fd = ::open((record_path + kLockSuffix).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            if (errno == ENOENT) return true;
+            why = failure(Cause::kOther, "нельзя открыть файл блокировки " + record_path + kLockSuffix);
+            return false;
+        }
+        bool looked = true;
+        for (const std::int64_t number : numbers) {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = number;
+            lock.l_len = 1;
+            looked = looked && fcntl(fd, F_OFD_GETLK, &lock) == 0;
+            if (looked && lock.l_type != F_UNLCK) held.insert(number);
+        }
+        close(fd);
+        if (!looked) why = failure(Cause::kIo);
+        return looked;
     }
 
 private:
@@ -700,7 +726,11 @@ std::unique_ptr<Reader> open_reader(const std::string& path, std::string& error)
         error = refusal(path, why);
         return nullptr;
     }
-    return std::make_unique<Reader>(path, db ? std::make_unique<SqliteSession>(std::move(db)) : nullptr);
+    return std::make_unique<Reader>(path, db ? std::make_unique<SqliteSession>(std::move(db)) : nullptr,
+                                    [path](const std::vector<std::int64_t>& numbers, std::set<std::int64_t>& held,
+                                           Failure& looking_failed) {
+                                        return LockFile::held(path, numbers, held, looking_failed);
+                                    });
 }
 
 }  // namespace record::engine::sqlite

@@ -22,6 +22,10 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Gives the terminal another size, as a window resized does: the process is told by
+    // SIGWINCH.
+    void resize(int columns, int rows) const;
+
     // Writes `bytes` as typed keys; throws if they do not all go.
     void send(const std::string& bytes) const;
 

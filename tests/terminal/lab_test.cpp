@@ -333,6 +333,45 @@ TEST_F(LabSetUp, ALostLinkResumesTheAttempt) {
     }
 }
 
+// The examiner's live view in the lab, as the service account through sudo: the
+// candidate's program seen running over SSH, from the client's address, and the attempt
+// away once the link is cut; q ends the view.
+TEST_F(LabSetUp, TheExaminerWatchesTheRoom) {
+    const LabFolder& folder = lab_->folder();
+    const fs::path watching = lab_->root() / "watch.sh";
+    std::ofstream(watching) << "#!/bin/sh\nexec sudo -u " << folder.account() << " " << quoted(folder.program().string())
+                            << " status --watch --record " << quoted((folder.state() / "lab.db").string()) << "\n";
+    chmod(watching.c_str(), 0755);
+    const auto session = log_in_to_the_test();
+    ASSERT_TRUE(shows_question(*session, 1)) << lab_->diagnosis(*session);
+    session->send_keys({"Enter"});
+    ASSERT_TRUE(shows_question(*session, 2));
+
+    Launch launch;
+    launch.folder = lab_->root();
+    launch.rows = 25;
+    const Session watch(watching.string(), launch);
+    const auto row_of_the_candidate = [&] {
+        for (const std::string& row : watch.rows())
+            if (row.find(lab_->candidate()) != std::string::npos) return row;
+        return std::string();
+    };
+    const auto shows = [&](const std::string& state) {
+        return Session::wait_for([&] { return row_of_the_candidate().find(state) != std::string::npos; }, 10s);
+    };
+    ASSERT_TRUE(shows(" идёт ")) << row_of_the_candidate() << "\n" << watch.errors();
+    EXPECT_NE(row_of_the_candidate().find("(127.0.0.1)"), std::string::npos) << row_of_the_candidate();
+    EXPECT_EQ(row_of_the_candidate().rfind("  ", 0), 0u) << "not marked: " << row_of_the_candidate();
+
+    kill(session->program_pid(), SIGKILL);  // the client goes, as a dropped link takes it
+    ASSERT_TRUE(session->wait_for_end());
+    ASSERT_TRUE(shows(" нет связи ")) << row_of_the_candidate();
+    EXPECT_EQ(row_of_the_candidate().rfind("! ", 0), 0u) << "marked: " << row_of_the_candidate();
+    watch.send_keys({"q"});
+    ASSERT_TRUE(watch.wait_for_end());
+    EXPECT_EQ(watch.status(), 0);
+}
+
 // A link gone silent keeps its session until the server gives it up; the examiner can
 // end it at once by ending the candidate's processes, and the next login resumes.
 TEST_F(LabSetUp, AStaleSessionEndedByHandResumesAtTheNextLogin) {

@@ -26,6 +26,7 @@
 #include "program.h"
 #include "pseudo_terminal.h"
 #include "record_fixtures.h"
+#include "terminfo.h"
 #include "vterm_screen.h"
 
 namespace {
@@ -48,19 +49,31 @@ public:
     std::string default_record() const { return file("state/cstest/attempts.db"); }
 };
 
+// A command line of the program's own: an examiner's command rather than the test.
+struct CommandLine {
+    std::vector<std::string> args;
+    int columns = 80, rows = 25;  // of its terminal
+};
+
 // The program on a pseudo-terminal with a terminal emulator showing what it draws.
 class Candidate {
 public:
     Candidate(const Scratch& scratch, const std::string& name, const std::string& database)
-        : errors_(scratch.file(name + std::to_string(++started_) + ".errors")) {
-        const std::vector<std::string> args = {"--record", database, "--candidate", name};
+        : Candidate(scratch, name, CommandLine{{"--record", database, "--candidate", name}}) {}
+    // `label` names the file of what it says on standard error.
+    Candidate(const Scratch& scratch, const std::string& label, const CommandLine& command)
+        : errors_(scratch.file(label + std::to_string(++started_) + ".errors")),
+          columns_(command.columns),
+          rows_(command.rows),
+          screen_(command.rows, command.columns) {
+        const std::vector<std::string> args = command.args;
         const std::string errors = errors_, state = scratch.file("state");
         pty_ = std::make_unique<testing_support::Pty>([args, errors, state] {
             const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, STDERR_FILENO);
             setenv("XDG_STATE_HOME", state.c_str(), 1);
             testing_support::run_program_in(kProgram, kMaterial, "xterm-256color", args);
-        });
+        }, columns_, rows_);
     }
     Candidate(const Scratch& scratch, const std::string& name) : Candidate(scratch, name, scratch.database()) {}
 
@@ -93,6 +106,35 @@ public:
         return shows(4, 75, n < 10 ? "   " + std::to_string(n) : "  " + std::to_string(n), limit);
     }
 
+    // The first row that holds `part`, waiting up to `limit` for one; empty if none does.
+    std::string row_with(const std::string& part, std::chrono::milliseconds limit = 5s) {
+        const int y = y_of(part, limit);
+        return y > 0 ? text(y, 1, columns_) : std::string();
+    }
+    // The number of that row, from 1; 0 if none holds `part`.
+    int y_of(const std::string& part, std::chrono::milliseconds limit = 5s) {
+        for (const auto deadline = std::chrono::steady_clock::now() + limit;;) {
+            take_output(50);
+            for (int y = 0; y < rows_; ++y) {
+                std::string row;
+                for (int x = 0; x < columns_; ++x) row += screen_.at(y, x).glyph;
+                if (row.find(part) != std::string::npos) return y + 1;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return 0;
+        }
+    }
+    // Whether the cell at row y, column x (1-based) is shown in reverse.
+    bool reversed(int y, int x) {
+        take_output(50);
+        return screen_.at(y - 1, x - 1).reverse;
+    }
+    // Waits up to `limit` until the program's output from byte `from` on holds `part`.
+    bool wrote(const std::string& part, std::size_t from, std::chrono::milliseconds limit = 5s) {
+        for (const auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;)
+            if (output().find(part, from) != std::string::npos) return true;
+        return false;
+    }
+
     std::string output() {
         take_output(50);
         return all_output_;
@@ -109,6 +151,7 @@ private:
 
     static inline int started_ = 0;  // each program's errors in a file of its own
     std::string errors_;
+    int columns_, rows_;
     std::unique_ptr<testing_support::Pty> pty_;
     testing_support::VtermScreen screen_;
     std::string all_output_;
@@ -301,6 +344,122 @@ TEST_P(OnEngine, ADatabaseThatCannotBeUsedLeavesTheTerminalUntouched) {
     EXPECT_NE(candidate.errors().find("запись попыток " + record.name() + ": "), std::string::npos) << candidate.errors();
     EXPECT_NE(candidate.errors().find("--no-record"), std::string::npos) << candidate.errors();
     EXPECT_EQ(record.contents(), before);
+}
+
+// The processor time a process has used, user and system, in clock ticks.
+long processor_ticks(pid_t pid) {
+    std::istringstream stat(testing_support::read_file("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 1; i <= 13 && stat >> field; ++i) {
+        if (i == 2)
+            while (field.back() != ')' && stat >> field) {
+            }
+    }
+    stat >> user >> system;
+    return user + system;
+}
+
+// The examiner's live view of a room of three: ivanov at question 3, sidorov near the
+// limit (165 of 170 minutes), petrov's link cut. It redraws in place, only what changed,
+// when ivanov answers; it ends on q, and on Ctrl-C, with the terminal handed back.
+TEST_P(OnEngine, StatusWatchRedrawsTheRoomAndHandsTheTerminalBack) {
+    Candidate ivanov(scratch, "ivanov", record.name()), sidorov(scratch, "sidorov", record.name());
+    {
+        Candidate petrov(scratch, "petrov", record.name());
+        for (Candidate* sitting : {&ivanov, &sidorov, &petrov}) {
+            ASSERT_TRUE(sitting->shows(16, 27, "Желаем успеха!"));
+            sitting->press("\r");
+            ASSERT_TRUE(sitting->shows_question(1));
+            sitting->answer(1, true);
+            ASSERT_TRUE(sitting->shows_question(2));
+        }
+        ivanov.answer(2, false);
+        ASSERT_TRUE(ivanov.shows_question(3));
+        petrov.pty().hang_up();
+    }
+    ASSERT_TRUE(record.run_sql("UPDATE attempts SET started = started - 9900 WHERE candidate = 'sidorov'"));
+
+    console::TerminalDescription terminal;
+    std::string error;
+    ASSERT_TRUE(console::describe_terminal("xterm-256color", terminal, error)) << error;
+    const std::string handed_back = terminal.caps.sgr0 + terminal.show_cursor + terminal.alternate_off;
+    const CommandLine watching{{"status", "--watch", "--record", record.name()}};
+    Candidate watch(scratch, "watch", watching);
+    EXPECT_NE(watch.row_with("Идут: 2   нет связи: 1   меньше 10 мин: 1"), "");
+    EXPECT_EQ(watch.row_with("ivanov").rfind("  ivanov    1 идёт          3 ░░░░░░░░░░  2 0/170", 0), 0u)
+        << watch.row_with("ivanov");
+    const std::string near = watch.row_with("sidorov");
+    EXPECT_EQ(near.rfind("! sidorov   1 идёт          2 ░░░░░░░░░░  1 165/170 !", 0), 0u) << near;
+    EXPECT_EQ(watch.row_with("petrov", 10s).rfind("! petrov    1 нет связи     2 ░░░░░░░░░░  1", 0), 0u)
+        << watch.row_with("petrov");
+    const int marked = watch.y_of("! sidorov");
+    ASSERT_GT(marked, 0);
+    EXPECT_TRUE(watch.reversed(marked, 1) && watch.reversed(marked, 60)) << "the whole line marked";
+    EXPECT_FALSE(watch.reversed(watch.y_of("  ivanov"), 1));
+
+    // Between readings it sleeps: over 4 s, far less than a second of the processor's time
+    // (a view that spun would take nearly all of it).
+    const long ticks = processor_ticks(watch.pty().pid());
+    std::this_thread::sleep_for(4s);
+    EXPECT_LT(processor_ticks(watch.pty().pid()) - ticks, sysconf(_SC_CLK_TCK) / 2);
+
+    const std::size_t before = watch.output().size();
+    ivanov.answer(3, true);
+    EXPECT_EQ(watch.row_with("идёт          4 ░░░░░░░░░░  3").rfind("  ivanov", 0), 0u) << watch.row_with("ivanov");
+    EXPECT_EQ(watch.output().find(terminal.caps.clear, before), std::string::npos) << "redrawn in place, not cleared";
+
+    watch.press("q");
+    EXPECT_TRUE(watch.wrote(handed_back, before));
+    ASSERT_TRUE(watch.pty().ends_within(kEndsWithinMs));
+    EXPECT_EQ(watch.pty().status(), 0) << watch.errors();
+
+    Candidate interrupted(scratch, "watch", watching);
+    ASSERT_NE(interrupted.row_with("ivanov"), "");
+    const std::size_t drawn = interrupted.output().size();
+    interrupted.press("\x03");
+    EXPECT_TRUE(interrupted.wrote(handed_back, drawn));
+    ASSERT_TRUE(interrupted.pty().ends_within(kEndsWithinMs));
+    EXPECT_EQ(interrupted.pty().status(), 128 + SIGINT);
+}
+
+// A window narrower and lower than the usual: each line cut at its width (nothing
+// wraps), the attempts that do not fit counted, the last row left alone; text from the
+// record shown safe for the terminal.
+TEST_P(OnEngine, StatusWatchFitsTheWindowAndShowsRecordTextSafely) {
+    for (const char* name : {"ivanov", "petrov", "sidorov"}) {
+        Candidate sitting(scratch, name, record.name());
+        ASSERT_TRUE(sitting.shows(16, 27, "Желаем успеха!"));
+        sitting.press("\r");
+        ASSERT_TRUE(sitting.shows_question(1));
+        sitting.pty().hang_up();
+    }
+    ASSERT_TRUE(record.run_sql("UPDATE events SET machine = 'lab\x1b[2J" + std::string(60, 'x') +
+                               "' WHERE candidate = 'ivanov'"));
+    Candidate narrow(scratch, "watch", CommandLine{{"status", "--watch", "--record", record.name()}, 72, 7});
+    const std::string ivanov = narrow.row_with("ivanov");
+    EXPECT_EQ(ivanov.rfind("! ivanov    1 нет связи     1 ░░░░░░░░░░  0 0/170", 0), 0u) << ivanov;
+    EXPECT_NE(ivanov.find("lab?[2Jxxx"), std::string::npos) << ivanov;
+    EXPECT_EQ(narrow.y_of("ivanov"), 5) << "on its own row: nothing wrapped";
+    EXPECT_NE(narrow.row_with("… и ещё 2"), "");
+    EXPECT_EQ(narrow.y_of("petrov", 0s), 0);
+    EXPECT_EQ(ivanov.substr(ivanov.size() - 3), "xxx") << "cut at the window's edge";
+    EXPECT_EQ(testing_support::trimmed(narrow.text(7, 1, 72)), "") << "the last row is never written";
+
+    // Made narrower still: cleared and drawn anew, cut at the new edge.
+    console::TerminalDescription terminal;
+    std::string error;
+    ASSERT_TRUE(console::describe_terminal("xterm-256color", terminal, error)) << error;
+    const std::string left_part = narrow.text(5, 1, 50);
+    ASSERT_NE(testing_support::trimmed(narrow.text(5, 51, 72)), "");
+    const std::size_t before = narrow.output().size();
+    narrow.pty().resize(50, 7);
+    EXPECT_TRUE(narrow.wrote(terminal.caps.clear, before, 1s));
+    EXPECT_EQ(narrow.text(5, 1, 50), left_part);
+    EXPECT_EQ(testing_support::trimmed(narrow.text(5, 51, 72)), "") << "nothing past the window's edge";
+    narrow.press("q");
+    ASSERT_TRUE(narrow.pty().ends_within(kEndsWithinMs));
+    EXPECT_EQ(narrow.pty().status(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, OnEngine, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
