@@ -149,17 +149,39 @@ std::string key_mark(const QuestionFigures& question) {
     return hint.empty() ? "проверить ключ" : "проверить ключ: " + hint;
 }
 
+// The questions whose key to check, the worst first: the key's correlation with the
+// rest of the test the lowest.
+std::vector<const QuestionFigures*> keys_to_check(const Figures& figures) {
+    std::vector<const QuestionFigures*> marked;
+    for (const QuestionFigures& question : figures.questions)
+        if (question.check_key) marked.push_back(&question);
+    std::stable_sort(marked.begin(), marked.end(), [](const QuestionFigures* one, const QuestionFigures* other) {
+        return one->discrimination.value_or(0) < other->discrimination.value_or(0);
+    });
+    return marked;
+}
+
+std::string key_finding(const QuestionFigures& question) {
+    const std::string why = question.suggested_key
+                                ? std::string("буква ") + *question.suggested_key + " связана с остальным тестом сильнее ключа"
+                                : "ключ связан с остальным тестом отрицательно";
+    return "Проверьте ключ вопроса " + std::to_string(question.number) + ": " + why +
+           (question.suggested_key ? "; можно рассмотреть " + amend_hint(question) : "") + ".";
+}
+
 std::vector<std::string> findings(const Figures& figures, const PairScreen& pairs) {
     std::vector<std::string> lines{summary_line(figures)};
     if (figures.too_few) return lines.push_back(too_few_line()), lines;
     if (figures.unstable) lines.push_back(unstable_line());
-    for (const QuestionFigures& question : figures.questions) {
-        if (!question.check_key) continue;
-        const std::string why = question.suggested_key
-                                    ? std::string("буква ") + *question.suggested_key + " связана с остальным тестом сильнее ключа"
-                                    : "ключ связан с остальным тестом отрицательно";
-        lines.push_back("Проверьте ключ вопроса " + std::to_string(question.number) + ": " + why +
-                        (question.suggested_key ? "; можно рассмотреть " + amend_hint(question) : "") + ".");
+    const std::vector<const QuestionFigures*> to_check = keys_to_check(figures);
+    for (std::size_t i = 0; i < to_check.size() && i < static_cast<std::size_t>(kKeysNamedFirst); ++i)
+        lines.push_back(key_finding(*to_check[i]));
+    if (to_check.size() > static_cast<std::size_t>(kKeysNamedFirst)) {
+        std::vector<int> others;
+        for (std::size_t i = kKeysNamedFirst; i < to_check.size(); ++i) others.push_back(to_check[i]->number);
+        std::sort(others.begin(), others.end());
+        lines.push_back("Проверьте ключ и в вопросах " + question_list(others, others.size()) +
+                        " (в таблице вопросов ниже).");
     }
     if (!pairs.flagged.empty())
         lines.push_back("Пар с необычно многими общими ошибками: " + std::to_string(pairs.flagged.size()) +

@@ -42,6 +42,10 @@ inline constexpr int kComparisonGroup = 10;
 // Beside the flagged pairs, the most unusual ones shown.
 inline constexpr int kUnusualPairs = 20;
 
+// The report's first screen names this many questions whose key to check, each with its
+// reason, the worst first; the others it lists by number, so that the screen stays one.
+inline constexpr int kKeysNamedFirst = 3;
+
 // The scale: each three raw points are worth 20 scaled points.
 inline constexpr double kScaledPerRaw = 20.0 / 3.0;
 

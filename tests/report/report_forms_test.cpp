@@ -145,6 +145,23 @@ TEST(Text, HandTable) {
     for (const std::string& line : lines_of(text)) EXPECT_LE(columns(line), 80u) << line;
 }
 
+// Five questions whose strong candidates choose B over the key: the first screen names
+// three of them, with their reasons and amend commands, and lists the others by number,
+// so that it stays one screen however many there are.
+TEST(Text, FirstScreenNamesTheFirstKeysToCheckAndListsTheRest) {
+    const std::string strong = std::string(20, 'A') + std::string(5, 'B'), weak = std::string(20, 'C') + "AAAAA";
+    const report::AnswerTable t = table(std::string(25, 'A'), {strong, strong, strong, weak, weak, weak});
+    const std::string text = report::report_text(figures(t), report::screen_pairs(t));
+    const std::string first_screen = flowing(text.substr(0, text.find("\n\n", text.find("Главное:"))));
+    for (int named = 21; named <= 23; ++named)
+        EXPECT_NE(first_screen.find("Проверьте ключ вопроса " + std::to_string(named) + ": буква B связана"),
+                  std::string::npos)
+            << first_screen;
+    EXPECT_EQ(first_screen.find("Проверьте ключ вопроса 24"), std::string::npos) << first_screen;
+    EXPECT_NE(first_screen.find("Проверьте ключ и в вопросах 24 и 25 (в таблице вопросов ниже)."), std::string::npos)
+        << first_screen;
+}
+
 TEST(Text, TooFewSittings) {
     const std::string text = report::report_text(too_few_figures(), {});
     EXPECT_FALSE(row_starting(text, {"Вера", "2025-12-21"}).empty()) << "the candidates are still shown:\n" << text;
