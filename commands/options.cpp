@@ -105,7 +105,14 @@ void declare(Parsed& parsed, const Command& command) {
 // What is wrong with the command line, in the order a reader meets the kinds of
 // mistake; empty if nothing is.
 std::string mistake(const Parsed& parsed, const Command& command) {
-    if (!parsed.app.remaining().empty()) return "неизвестный параметр " + parsed.app.remaining().front();
+    if (!parsed.app.remaining().empty()) {
+        const std::string word = parsed.app.remaining().front();  // remaining() is a copy
+        // A command after the test's options ("cstest --record lab.db results") is a
+        // command in the wrong place, and the user is told where it goes.
+        if (&command == &test_itself() && find_command(word))
+            return "команда " + word + " пишется первой: cstest " + word + " [ПАРАМЕТРЫ]";
+        return "неизвестный параметр " + word;
+    }
     for (const auto& [row, option] : parsed.options) {
         for (const std::string& value : option->results()) {
             if (row->needs && is_missing(*row, value)) return std::string("после ") + row->name + " " + row->needs;

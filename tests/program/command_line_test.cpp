@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"proof_without_its_material", {"proof", "--html", "-", "--material", "nowhere"}, 1, "",
                  "папка вопросов nowhere: нет такой папки или файла"},
         LineCase{"word_after_an_option", {"--record", "lab.db", "extra"}, 2, "", "неизвестный параметр extra"},
+        LineCase{"command_after_an_option", {"--record", "lab.db", "results"}, 2, "",
+                 "команда results пишется первой: cstest results [ПАРАМЕТРЫ]"},
         LineCase{"control_codes_in_a_mistake", {"--\x1b]0;x\x07"}, 2, "", "неизвестный параметр --?]0;x?"},
         LineCase{"attempts_without_a_record", {"--no-record", "--attempts", "1"}, 2, "", "--attempts и --no-record вместе"},
         LineCase{"help_names_the_attempts", {"--help"}, 0, "--attempts ЧИСЛО", ""},
