@@ -200,18 +200,7 @@ private:
         return held_terminal::enter(raw_, description_.alternate_on + description_.hide_cursor);
     }
     // UTF-8 as the terminal's character set writes it; a character it lacks as '?'.
-    std::string encoded(const std::string& text) const {
-        if (utf8_) return text;
-        std::string out;
-        for (std::size_t i = 0; i < text.size();) {
-            char32_t cp = 0;
-            const std::size_t used = cp866::decode_utf8(text.data() + i, text.size() - i, cp);
-            i += used ? used : text.size() - i;
-            const int byte = cp < 0x20 ? -1 : cp866::byte_of(cp);
-            out += byte < 0 ? std::string("?") : glyphs_[static_cast<std::size_t>(byte)];
-        }
-        return out;
-    }
+    std::string encoded(const std::string& text) const { return utf8_ ? text : console::in_glyphs(text, glyphs_); }
 
     console::TerminalDescription description_;
     console::GlyphTable glyphs_;

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "backend.h"
-#include "cp866.h"
 #include "held_terminal.h"
 #include "keys.h"
 #include "render.h"
@@ -56,17 +55,7 @@ struct Terminal {
 Terminal tty;
 
 // UTF-8 text as the terminal shows it: each character through the cell glyphs.
-std::string in_glyphs(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const std::size_t used = cp866::decode_utf8(text.data() + i, text.size() - i, cp);
-        i += used ? used : text.size() - i;
-        const int byte = cp < 0x20 ? -1 : cp866::byte_of(cp);
-        out += tty.glyphs[static_cast<std::size_t>(byte < 0 ? '?' : byte)];
-    }
-    return out;
-}
+std::string in_glyphs(const std::string& text) { return console::in_glyphs(text, tty.glyphs); }
 
 [[noreturn]] void fail_to_start(const std::string& why) {
     const std::string line = in_glyphs("cstest: " + why) + "\n";

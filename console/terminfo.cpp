@@ -195,4 +195,16 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
     return true;
 }
 
+std::string in_glyphs(const std::string& text, const GlyphTable& glyphs) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t used = cp866::decode_utf8(text.data() + i, text.size() - i, cp);
+        i += used ? used : text.size() - i;
+        const int byte = cp < 0x20 ? -1 : cp866::byte_of(cp);
+        out += glyphs[static_cast<std::size_t>(byte < 0 ? '?' : byte)];
+    }
+    return out;
+}
+
 }  // namespace console

@@ -28,4 +28,8 @@ bool describe_terminal(const char* name, TerminalDescription& out, std::string& 
 // anything else ?.
 GlyphTable glyphs_for_charset(const std::string& codeset);
 
+// UTF-8 text as a terminal of `glyphs` shows it: each character as the glyph of its code
+// page byte, one the code page lacks (or a control character) as the glyph of '?'.
+std::string in_glyphs(const std::string& text, const GlyphTable& glyphs);
+
 }  // namespace console
