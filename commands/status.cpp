@@ -16,9 +16,11 @@ const std::vector<Column> kCsvColumns = {
     {"question", ""},     {"answered", ""},        {"minutes_used", ""},  {"minutes_allowed", ""},
     {"started", ""},      {"last_answer", ""},     {"machine", ""},       {"address", ""},
 };
+// Headings as short as the live view's, so that a room of ordinary names and places
+// fits a terminal's 80 columns.
 const std::vector<Column> kTableColumns = {
-    {"", "Кандидат"}, {"", "Попытка"}, {"", "Программа"}, {"", "Итог"},  {"", "Вопрос"},
-    {"", "Ответов"},  {"", "Минуты"},  {"", "С ответа"}, {"", "Место"},
+    {"", "Кандидат"}, {"", "№"},      {"", "Прогр."}, {"", "Итог"},  {"", "Вопр"},
+    {"", "Отв."},     {"", "Минуты"}, {"", "Ответ"},  {"", "Место"},
 };
 
 text::Row row_of(const Seated& seated, std::int64_t now, bool csv) {
@@ -40,7 +42,7 @@ text::Row row_of(const Seated& seated, std::int64_t now, bool csv) {
                 Cell::outside(attempt.seat.address)};
     return {Cell::outside(attempt.candidate),
             Cell::own(seated.number),
-            Cell::own(seated.running ? "работает" : "нет"),
+            Cell::own(seated.running ? "есть" : "нет"),
             Cell::own(names_of(seated).words),
             question,
             Cell::own(attempt.answered),

@@ -166,8 +166,8 @@ TEST_P(Status, TableShowsTheRoomInLocalTime) {
     for (std::string& line : row) std::getline(rows, line);
     EXPECT_NE(row[0].find(" XYZ"), std::string::npos) << row[0];
     EXPECT_EQ(row[1], "");
-    EXPECT_EQ(row[2].rfind("Кандидат  Попытка  Программа  Итог  Вопрос  Ответов  Минуты", 0), 0u) << row[2];
-    EXPECT_EQ(row[3].rfind("ivanov    1        работает   идёт  3       2        0/170", 0), 0u) << row[3];
+    EXPECT_EQ(row[2].rfind("Кандидат  №  Прогр.  Итог  Вопр  Отв.  Минуты", 0), 0u) << row[2];
+    EXPECT_EQ(row[3].rfind("ivanov    1  есть    идёт  3     2     0/170", 0), 0u) << row[3];
     EXPECT_NE(row[3].find(this_machine() + " (10.1.2.3)"), std::string::npos) << row[3];
     held.go_on();
     held.wait();
