@@ -66,12 +66,14 @@ std::string detail_of(const Allowance& allowance) {
 }
 
 std::optional<std::string> attempts_refused(const std::string& name, const std::string& candidate, int allowed,
-                                            std::int64_t begun, std::int64_t granted) {
+                                            std::int64_t begun, std::int64_t granted, bool open_elsewhere) {
     const std::int64_t limit = allowed + granted;
     if (begun < limit) return std::nullopt;
     return "у кандидата " + candidate + " не осталось попыток: начато " + std::to_string(begun) + " из " +
-           std::to_string(limit) + " разрешённых (запись " + shown(name) +
-           "); ещё одну попытку может разрешить экзаменатор командой cstest allow";
+           std::to_string(limit) + " разрешённых (запись " + shown(name) + ")" +
+           (open_elsewhere ? "; незакрытую попытку с другими вопросами продолжает только программа с теми вопросами"
+                           : "") +
+           "; ещё одну попытку может разрешить экзаменатор командой cstest allow";
 }
 
 Opening open_recorder(const std::string& name, const std::string& candidate, const std::string& material,

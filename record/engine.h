@@ -137,9 +137,11 @@ struct Opening {
 // The attempts policy, at a start that resumes no attempt: a candidate who has begun
 // `begun` attempts may begin another while that is fewer than `allowed`, the test's own
 // number, and `granted`, the attempts the examiner granted, together. The refusal, a
-// whole Russian line naming the candidate and the record `name`, if they may not.
+// whole Russian line naming the candidate and the record `name`, if they may not; it
+// says so where one of the attempts begun is `open_elsewhere`: open, but with other
+// questions than this program's, so that only a program with those resumes it.
 std::optional<std::string> attempts_refused(const std::string& name, const std::string& candidate, int allowed,
-                                            std::int64_t begun, std::int64_t granted);
+                                            std::int64_t begun, std::int64_t granted, bool open_elsewhere);
 
 // A record opened for one candidate's test, holding the candidate's lock while it lives.
 class Recorder {

@@ -381,7 +381,7 @@ Refusal PostgresRecorder::candidate_locked(Opening& opening) {
     if (rows[0].text(0) != "t") return refused_as_held(static_cast<std::int64_t>(std::floor(server_clock)));
     opening.server_clock = server_clock;
     if (!sql::open_attempt(connection, candidate, sitter_.material, opening.open)) return refuse(connection.failed());
-    return sql::held_to_the_policy(opening.open, connection, uri_, candidate, allowed_);
+    return sql::held_to_the_policy(opening.open, connection, uri_, sitter_, allowed_);
 }
 
 // Another program runs for the candidate: the refusal is kept as an event at `at`, by

@@ -14,10 +14,12 @@ using engine::StoredAllowance;
 using engine::StoredEvent;
 
 // How many attempts the candidate $1 has begun, of any material, and how many the
-// examiner has granted them: the allowances of the kind $2 (Grant::kAttempts).
+// examiner has granted them: the allowances of the kind $2 (Grant::kAttempts); and how
+// many of theirs are open with material other than $3, which this program cannot resume.
 constexpr const char* kAttemptsPolicy =
     "SELECT (SELECT count(*) FROM attempts WHERE candidate = $1), "
-    "(SELECT coalesce(sum(amount), 0) FROM allowances WHERE candidate = $1 AND kind = $2)";
+    "(SELECT coalesce(sum(amount), 0) FROM allowances WHERE candidate = $1 AND kind = $2), "
+    "(SELECT count(*) FROM attempts WHERE candidate = $1 AND ended IS NULL AND material != $3)";
 
 // The candidate $1's row, made if it is missing, locked until the transaction ends: on
 // a server, an attempt's beginning and a grant wait here for each other, so that
@@ -516,23 +518,25 @@ bool granted_minutes(Session& session, std::int64_t attempt, int& minutes) {
     return true;
 }
 
-bool used_up(Session& session, const std::string& name, const std::string& candidate, int allowed,
+bool used_up(Session& session, const std::string& name, const Sitter& sitter, int allowed,
              std::optional<std::string>& refusal) {
     Rows counted;
-    if (!session.run(kAttemptsPolicy, {candidate, std::string(name_of(Grant::kAttempts))}, &counted) ||
+    if (!session.run(kAttemptsPolicy, {sitter.candidate, std::string(name_of(Grant::kAttempts)), sitter.material},
+                     &counted) ||
         counted.empty())
         return false;
-    refusal = engine::attempts_refused(name, candidate, allowed, counted[0].integer(0), counted[0].integer(1));
+    refusal = engine::attempts_refused(name, sitter.candidate, allowed, counted[0].integer(0), counted[0].integer(1),
+                                       counted[0].integer(2) > 0);
     return true;
 }
 
 std::optional<engine::Opening> held_to_the_policy(const std::optional<engine::Found>& open, Session& session,
-                                                  const std::string& name, const std::string& candidate,
+                                                  const std::string& name, const Sitter& sitter,
                                                   std::optional<int> allowed) {
     if (open || !allowed) return std::nullopt;
     std::optional<std::string> refusal;
     engine::Opening refused;
-    if (!used_up(session, name, candidate, *allowed, refusal)) {
+    if (!used_up(session, name, sitter, *allowed, refusal)) {
         refused.refused = engine::Opening::Refused::kUnusable;
         refused.error = engine::refusal(shown(name), session.failed().words);
         return refused;

@@ -42,17 +42,17 @@ bool refusal_noted(Session& session, const Sitter& sitter, std::int64_t at);
 // The minutes granted to the attempt in row `attempt`.
 bool granted_minutes(Session& session, std::int64_t attempt, int& minutes);
 
-// The attempts policy, for a candidate who resumes no attempt: the refusal in
-// `used_up` if, with `allowed` attempts and those granted, they may begin no other;
-// `name` is the record's.
-bool used_up(Session& session, const std::string& name, const std::string& candidate, int allowed,
+// The attempts policy, for the sitter who resumes no attempt: the refusal in `used_up`
+// if, with `allowed` attempts and those granted, they may begin no other; `name` is the
+// record's.
+bool used_up(Session& session, const std::string& name, const Sitter& sitter, int allowed,
              std::optional<std::string>& refusal);
 
 // The opening's refusal (kUsedUp) when the candidate, resuming no attempt, may begin
 // none by the policy with `allowed` attempts (none: no limit); a refusal with the
 // session's failure if the count fails; nothing if they may.
 std::optional<engine::Opening> held_to_the_policy(const std::optional<engine::Found>& open, Session& session,
-                                                  const std::string& name, const std::string& candidate,
+                                                  const std::string& name, const Sitter& sitter,
                                                   std::optional<int> allowed);
 
 // Writes an allowance and its event, from `seat`; minutes for the open attempt go to the

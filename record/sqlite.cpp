@@ -587,7 +587,7 @@ Refusal SqliteRecorder::candidate_locked(std::optional<Found>& open, const Patie
         return held;
     }
     if (!sql::open_attempt(*session_, candidate, sitter_.material, open)) return refuse(session_->failed(), patience);
-    return sql::held_to_the_policy(open, *session_, path_, candidate, allowed_);
+    return sql::held_to_the_policy(open, *session_, path_, sitter_, allowed_);
 }
 
 Opening SqliteRecorder::open(Patience& patience) {

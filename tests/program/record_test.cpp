@@ -473,15 +473,24 @@ const std::string kLinkLost = answers(2);  // the program ends at question 3, it
 
 // A step of one candidate's day, on one record: a start of the test, given `attempts`
 // (0: no --attempts) and `keys`, that begins an attempt, resumes one or is refused
-// (saying "BEGUN из ALLOWED"); or the examiner's grant of `attempts` more.
+// (saying "BEGUN из ALLOWED"); or the examiner's grant of `attempts` more. `other`: a
+// start with other questions than the shipped ones, or a refusal that names an attempt
+// with other questions left open.
 struct Step {
     enum Kind { kBegins, kResumes, kRefused, kAllow } kind;
     int attempts = 0;
     std::string keys;
     const char* counts = "";  // of a refusal
+    bool other = false;
 };
 
 Step begins(int attempts, const std::string& keys) { return {Step::kBegins, attempts, keys}; }
+Step begins_with_other_questions(int attempts, const std::string& keys) {
+    return {Step::kBegins, attempts, keys, "", true};
+}
+Step refused_beside_other_questions(int attempts, const char* counts) {
+    return {Step::kRefused, attempts, kEscOnAQuestion, counts, true};
+}
 Step resumes(int attempts, const std::string& keys) { return {Step::kResumes, attempts, keys}; }
 Step refused(int attempts, const char* counts) { return {Step::kRefused, attempts, kEscOnAQuestion, counts}; }
 Step allow(int attempts) { return {Step::kAllow, attempts, ""}; }
@@ -525,7 +534,9 @@ const char* const kPolicyCandidate = "ivanov";
 ProgramRun start(const PolicyRecord& record, const Step& step) {
     std::vector<std::string> args = {"--candidate", kPolicyCandidate};
     if (step.attempts > 0) args.insert(args.end(), {"--attempts", std::to_string(step.attempts)});
-    return run_program(whole_test(), step.keys, "0", on_record(record.name(), args));
+    Files files = whole_test();
+    if (step.kind == Step::kBegins && step.other) files["answer.txt"] += "\r\n";
+    return run_program(files, step.keys, "0", on_record(record.name(), args));
 }
 
 void expect_step(const PolicyRecord& record, const Step& step) {
@@ -542,8 +553,11 @@ void expect_step(const PolicyRecord& record, const Step& step) {
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.frames.empty()) << "the console was used";
         EXPECT_EQ(run.errors, "cstest: у кандидата ivanov не осталось попыток: начато " + std::string(step.counts) +
-                                  " разрешённых (запись " + record.name() +
-                                  "); ещё одну попытку может разрешить экзаменатор командой cstest allow\n");
+                                  " разрешённых (запись " + record.name() + ")" +
+                                  (step.other ? "; незакрытую попытку с другими вопросами продолжает только программа "
+                                                "с теми вопросами"
+                                              : "") +
+                                  "; ещё одну попытку может разрешить экзаменатор командой cstest allow\n");
         EXPECT_EQ(record.snapshot(), before) << "a refused start changed the record";
         return;
     }
@@ -581,6 +595,9 @@ INSTANTIATE_TEST_SUITE_P(
                        1},
             PolicyCase{"a_resumed_attempt_is_not_a_new_one",
                        {begins(1, kLinkLost), resumes(1, kEscOnTheIntroduction), refused(1, "1 из 1")}, 1},
+            // Questions changed while an attempt was open: this program cannot resume it.
+            PolicyCase{"an_attempt_open_with_other_questions",
+                       {begins_with_other_questions(1, kLinkLost), refused_beside_other_questions(1, "1 из 1")}, 1},
             PolicyCase{"attempts_begun_without_a_limit_count",
                        {begins(0, kToTheEnd), begins(0, kEscOnAQuestion), refused(1, "2 из 1")}, 2},
             PolicyCase{"grants",
