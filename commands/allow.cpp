@@ -84,7 +84,7 @@ int run_allow(const Request& request) {
         return request.fail(error);
     tell_what_was_new(request, path, record_was_there, allowance->candidate);
     return print(request.who(), "кандидату " + text::printable(allowance->candidate) + " добавлено " +
-                                    what_was_granted(*allowance) + " (запись " + text::printable(path) + ")\n")
+                                    what_was_granted(*allowance) + " (запись " + text::printable(record::shown(path)) + ")\n")
                ? 0
                : 1;
 }

@@ -141,7 +141,12 @@ const Command& test_itself() {
 
 std::string record_of(const Request& request) { return request.value(Option::kRecord).value_or(record::default_path()); }
 
-bool record_is_there(const std::string& path) { return record::on_server(path) || std::filesystem::exists(path); }
+// A path that cannot be looked at (a folder closed to the user, a name too long) counts
+// as not there: the record itself then says what is wrong with it.
+bool record_is_there(const std::string& path) {
+    std::error_code error;
+    return record::on_server(path) || std::filesystem::exists(path, error);
+}
 
 void tell_if_made(const Request& request, const std::string& path, bool was_there) {
     if (!was_there && record_is_there(path))

@@ -61,7 +61,7 @@ int run_log(const Request& request) {
             std::vector<record::AttemptRow> attempts;
             if (!record::read_attempts(path, attempts, error)) return request.fail(error);
             if (!names_candidate(attempts, *candidate))
-                return request.fail("в записи " + path + " нет ни попыток, ни событий кандидата " + *candidate);
+                return request.fail("в записи " + record::shown(path) + " нет ни попыток, ни событий кандидата " + *candidate);
         }
         std::erase_if(events, [&](const record::Event& event) {
             return event.candidate != *candidate && !event.candidate.empty();

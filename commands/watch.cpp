@@ -251,12 +251,16 @@ int watch_room(const Request& request, const std::string& path) {
             else room.now = std::time(nullptr);
             next = Clock::now() + std::chrono::milliseconds(kWatchEveryMs);
         }
-        if (!view.draw(frame(path, room, error, view.columns(), view.rows()))) break;
+        // Between a stop's hand-back and the terminal taken again, nothing is drawn: it is
+        // the shell's screen then.
+        if (held_terminal::held() && !view.draw(frame(path, room, error, view.columns(), view.rows()))) break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
         pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {held_terminal::wake_fd(), POLLIN, 0}};
-        if (poll(ready, 2, static_cast<int>(std::max<std::int64_t>(0, left))) < 0 && errno != EINTR) break;
-        if ((ready[1].revents & POLLIN) && !view.woken()) break;
-        if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const int got = poll(ready, 2, static_cast<int>(std::max<std::int64_t>(0, left)));
+        if (got < 0 && errno != EINTR) break;
+        // A signal that interrupts the poll leaves its word in the pipe, unseen by it.
+        if ((got < 0 || (ready[1].revents & POLLIN)) && !view.woken()) break;
+        if (got <= 0 || !(ready[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const Typed what = typed();
         if (what == Typed::kInterrupt) {
             held_terminal::hand_back();

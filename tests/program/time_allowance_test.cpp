@@ -235,4 +235,20 @@ TEST(Allowances, AGrantToANameOrRecordNotThereIsKeptAndSaidSo) {
     }
 }
 
+// A record path that cannot even be looked at (a name too long for the file system) is
+// the record's to refuse, with its cause, for every command that may make the record.
+TEST(Allowances, APathThatCannotBeLookedAtIsRefusedWithItsCause) {
+    const RecordFolder folder;
+    const std::string too_long = folder.file(std::string(300, 'x') + ".db");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"allow", kCandidate, "--minutes", "5", "--record", too_long},
+          std::vector<std::string>{"import", folder.database(), "--record", too_long}}) {
+        SCOPED_TRACE(args.front());
+        const ProgramRun run = run_program({}, "", "0", with_args(args));
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_EQ(run.errors.rfind("cstest " + args.front() + ": ", 0), 0u) << run.errors;
+        EXPECT_EQ(run.errors.find("terminate"), std::string::npos) << run.errors;
+    }
+}
+
 }  // namespace

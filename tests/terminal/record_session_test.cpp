@@ -805,6 +805,18 @@ TEST(Postgres, APasswordInTheUriIsShownNowhere) {
     ASSERT_TRUE(second.pty().ends_within(kEndsWithinMs));
     EXPECT_EQ(second.errors(), "cstest: кандидат orlov уже проходит тест в другой программе (запись " + record.name() +
                                    "&password=***)\n");
+
+    // Nor where the examiner's commands name the record, when they work and when they
+    // refuse.
+    const std::vector<std::vector<std::string>> commands = {
+        {"allow", "orlov", "--minutes", "5"}, {"log", "nobody"}, {"status"}, {"amend", "1", "--undo"}};
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args.front());
+        args.insert(args.end(), {"--record", uri});
+        const testing_support::Run run = testing_support::run_program({}, "", "0", testing_support::with_args(args));
+        EXPECT_EQ((run.output + run.errors).find("hunter2"), std::string::npos) << run.output << run.errors;
+        EXPECT_NE((run.output + run.errors).find("password=***"), std::string::npos) << run.output << run.errors;
+    }
 }
 
 }  // namespace
