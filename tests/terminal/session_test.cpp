@@ -341,6 +341,32 @@ TEST(Stop, HandsTheTerminalBackUntilTheJobGoesOn) {
     expect_frame(session, expected_frame(shipped_files(), "Enter Down Enter"));
 }
 
+// The examiner's live view stopped for longer than its two seconds between readings:
+// when the job goes on it takes the terminal again before it draws, so that nothing of
+// it is left on the shell's screen once it ends.
+TEST(Stop, TheLiveViewDrawsNothingOnTheShellsScreen) {
+    char pattern[] = "/tmp/cstest-watch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern, watch = folder / "watch";
+    std::ofstream(watch) << "#!/bin/sh\nexec '" << kProgram << "' status --watch\n";
+    fs::permissions(watch, fs::perms::owner_all);
+    Launch launch = launch_in(folder);
+    launch.job_control = true;
+    {
+        const Session session(watch.string(), launch);
+        ASSERT_TRUE(session.wait_for_text("cstest status:"));
+        kill(session.program_pid(), SIGTSTP);
+        ASSERT_TRUE(Session::wait_for([&] { return terminal_test::process_state(session.program_pid()) == 'T'; }));
+        std::this_thread::sleep_for(2500ms);  // a reading is due when it goes on
+        session.continue_job();
+        ASSERT_TRUE(session.wait_for_text("Кандидат"));
+        session.send_keys({"q"});
+        ASSERT_TRUE(session.wait_for_text("AFTER"));
+        for (const std::string& row : session.rows()) EXPECT_EQ(row.find("cstest status:"), std::string::npos) << row;
+    }
+    fs::remove_all(folder);
+}
+
 // Without job control the kernel drops the stop: the program must not stay behind in
 // the handed-back modes, where keys would wait for a line end and be echoed.
 TEST(Stop, ThatNeverComesLeavesTheProgramWorking) {
