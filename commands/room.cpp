@@ -41,12 +41,19 @@ bool read_room(const std::string& path, std::int64_t now, Room& room, std::strin
     room.now = now;
     const auto today = local_day(now);
     std::map<std::string, int> attempts_of;  // the record gives them in the order they started
-    for (record::AttemptRow& attempt : attempts) {
+    // A candidate's program runs one attempt, their last one open: one left open before
+    // it (with other questions, say) is away, whatever runs.
+    std::map<std::string, std::size_t> last_open;
+    for (std::size_t i = 0; i < attempts.size(); ++i)
+        if (!attempts[i].ended) last_open[attempts[i].candidate] = i;
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        record::AttemptRow& attempt = attempts[i];
         Seated seated;
         seated.number = ++attempts_of[attempt.candidate];
         if (attempt.ended && local_day(*attempt.ended) != today) continue;
         seated.running = running.count(attempt.candidate) > 0;
-        seated.standing = attempt.ended ? Standing::kClosed : seated.running ? Standing::kUnderWay : Standing::kAway;
+        const bool runs_it = seated.running && last_open[attempt.candidate] == i;
+        seated.standing = attempt.ended ? Standing::kClosed : runs_it ? Standing::kUnderWay : Standing::kAway;
         if (!attempt.ended) seated.question = first_unanswered(attempt.answers);
         seated.seconds_used = std::max<std::int64_t>(0, attempt.ended.value_or(now) - attempt.started);
         seated.attempt = std::move(attempt);

@@ -151,6 +151,27 @@ TEST_P(Status, FollowsAnAttemptWhileItRunsWhenItsLinkIsLostAndOnceClosed) {
     }
 }
 
+// An attempt left open with other questions, and the candidate's program now running a
+// new attempt with the shipped ones: only the new one is under way, the old one away.
+TEST_P(Status, OnlyTheCandidatesLastOpenAttemptIsUnderWay) {
+    testing_support::Files other = whole_test();
+    other["answer.txt"] += "\r\n";
+    ASSERT_EQ(run_program(other, answers(2), clock_from(std::time(nullptr)), sitting("ivanov")).status,
+              console::headless::kOutOfKeys);
+    StartedProgram held(whole_test(), answers(1) + "Pause", clock_from(std::time(nullptr)), sitting("ivanov"));
+    ASSERT_TRUE(held.paused());
+    std::vector<std::string> lines;
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         lines.size() != 2 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms))
+        lines = status_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(fields_of(lines[0]).at(3), "away") << lines[0];
+    EXPECT_EQ(fields_of(lines[1]).at(3), "open") << lines[1];
+    EXPECT_EQ(fields_of(lines[0]).at(2), "yes") << "the candidate's program runs, though not this attempt";
+    held.go_on();
+    held.wait();
+}
+
 // The table: the time of the reading in local time with its zone; a line of the room's
 // each, with the program's state, the minutes of the limit and the place.
 TEST_P(Status, TableShowsTheRoomInLocalTime) {
