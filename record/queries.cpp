@@ -808,7 +808,9 @@ bool Reader::running(std::set<std::string>& candidates, std::string& error) {
         error = refusal(shown(name_), why.words);
         return false;
     }
-    for (const std::int64_t number : held) candidates.insert(names[number]);
+    // Only the candidates asked about count: a server may hold other locks of ours.
+    for (const std::int64_t number : held)
+        if (const auto found = names.find(number); found != names.end()) candidates.insert(found->second);
     return true;
 }
 
