@@ -235,7 +235,7 @@ Woken woken() {
     Woken what;
     if (signals.continued) {
         signals.continued = 0;
-        install(SIGTSTP, on_stop, false);
+        install(SIGTSTP, on_stop, true);  // again after a stop, but never over an inherited ignore
         what.continued = true;
     }
     if (signals.resized) {

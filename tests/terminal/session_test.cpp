@@ -367,6 +367,31 @@ TEST(Stop, TheLiveViewDrawsNothingOnTheShellsScreen) {
     fs::remove_all(folder);
 }
 
+// A program started with stops ignored (as a launcher may start it) stays unstoppable,
+// even after a SIGCONT from elsewhere.
+TEST(Stop, AnInheritedIgnoreOutlastsAContinue) {
+    char pattern[] = "/tmp/cstest-nostop-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern, unstoppable = folder / "unstoppable";
+    std::ofstream(unstoppable) << "#!/bin/sh\ntrap '' TSTP\ncd '" << kMaterial.string() << "' && exec '" << kProgram
+                               << "'\n";
+    fs::permissions(unstoppable, fs::perms::owner_all);
+    Launch launch = launch_in(folder);
+    launch.job_control = true;
+    {
+        const Session session(unstoppable.string(), launch);
+        ASSERT_TRUE(session.wait_for_text("Желаем успеха!"));
+        kill(session.program_pid(), SIGCONT);
+        std::this_thread::sleep_for(200ms);
+        kill(session.program_pid(), SIGTSTP);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_NE(terminal_test::process_state(session.program_pid()), 'T') << "the program stopped";
+        to_question(session);
+        expect_frame(session, expected_frame(shipped_files(), "Enter"));
+    }
+    fs::remove_all(folder);
+}
+
 // Without job control the kernel drops the stop: the program must not stay behind in
 // the handed-back modes, where keys would wait for a line end and be echoed.
 TEST(Stop, ThatNeverComesLeavesTheProgramWorking) {
