@@ -30,12 +30,16 @@ std::string place(const record::Seat& seat) {
     return seat.address.empty() ? seat.machine : seat.machine + " (" + seat.address + ")";
 }
 
-int show_listing(const Request& request, const InUse& in_use, const std::vector<Column>& columns, text::Rows rows) {
+int show_listing(const Request& request, const InUse& in_use, const std::vector<Column>& columns, text::Rows rows,
+                 const std::string& above) {
     const bool csv = request.has(Option::kCsv);
     text::Row header;
     for (const Column& column : columns) header.push_back(text::Cell::own(csv ? column.csv : column.heading));
     rows.insert(rows.begin(), std::move(header));
-    return write_outputs(request, in_use, {{kStandardOutput, csv ? text::csv_text(rows) : text::table_text(rows)}}) ? 0 : 1;
+    return write_outputs(request, in_use,
+                         {{kStandardOutput, csv ? text::csv_text(rows) : above + text::table_text(rows)}})
+               ? 0
+               : 1;
 }
 
 }  // namespace commands

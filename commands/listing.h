@@ -28,7 +28,9 @@ std::string local_time(std::int64_t seconds);
 std::string place(const record::Seat& seat);
 
 // `rows` under the columns' headings, as CSV if the request asks for it and else as a
-// table, on standard output; the exit status.
-int show_listing(const Request& request, const InUse& in_use, const std::vector<Column>& columns, text::Rows rows);
+// table after `above` (a table's own lines before it), on standard output; the exit
+// status.
+int show_listing(const Request& request, const InUse& in_use, const std::vector<Column>& columns, text::Rows rows,
+                 const std::string& above = {});
 
 }  // namespace commands

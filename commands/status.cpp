@@ -65,11 +65,8 @@ int run_status(const Request& request) {
     text::Rows rows;
     for (const Seated& seated : room.seated) rows.push_back(row_of(seated, room.now, csv));
     if (csv) return show_listing(request, in_use, kCsvColumns, std::move(rows));
-    text::Rows table = {text::Row{}};
-    for (const Column& column : kTableColumns) table.front().push_back(text::Cell::own(column.heading));
-    table.insert(table.end(), rows.begin(), rows.end());
     const std::string heading = "Запись " + text::printable(record::shown(path)) + " на " + local_time(room.now) + "\n\n";
-    return write_outputs(request, in_use, {{kStandardOutput, heading + text::table_text(table)}}) ? 0 : 1;
+    return show_listing(request, in_use, kTableColumns, std::move(rows), heading);
 }
 
 }  // namespace commands
