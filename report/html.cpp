@@ -42,7 +42,8 @@ div.traces { display: grid; grid-template-columns: repeat(8, 1fr); gap: 6px; }
 div.traces figure { margin: 0; }
 div.traces figcaption { font-size: 11px; text-align: center; }
 div.traces svg { width: 100%; height: auto; border: 1px solid #ddd; }
-td.key-check { color: #b00; }
+td.key-check { color: #b00; white-space: normal; min-width: 12em; }
+table.pairs td:last-child { white-space: normal; min-width: 16em; }
 .note { color: #555; }
 @page { size: A4; margin: 12mm; }
 @media print {
