@@ -34,12 +34,12 @@ std::optional<record::Allowance> asked(const Request& request) {
     return allowance;
 }
 
-// "попыток: 1", "минут: 25, для попытки, которая идёт".
+// "попыток: 1", "минут: 25, для незакрытой попытки".
 std::string what_was_granted(const record::Allowance& allowance) {
     const std::string amount = std::to_string(allowance.amount);
     switch (allowance.scope) {
     case record::Scope::kCandidate: break;
-    case record::Scope::kOpenAttempt: return "минут: " + amount + ", для попытки, которая идёт";
+    case record::Scope::kOpenAttempt: return "минут: " + amount + ", для незакрытой попытки";
     case record::Scope::kNextAttempt: return "минут: " + amount + ", для следующей попытки";
     case record::Scope::kEveryAttempt: return "минут: " + amount + ", для каждой попытки";
     }

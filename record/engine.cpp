@@ -56,7 +56,7 @@ std::string detail_of(const Allowance& allowance) {
     detail += std::to_string(allowance.amount);
     switch (allowance.scope) {
     case Scope::kCandidate: break;
-    case Scope::kOpenAttempt: detail += ", идущей попытке"; break;
+    case Scope::kOpenAttempt: detail += ", незакрытой попытке"; break;
     case Scope::kNextAttempt: detail += ", следующей попытке"; break;
     case Scope::kEveryAttempt: detail += ", каждой попытке"; break;
     }

@@ -90,7 +90,7 @@ TEST(EventLog, ShowsTheLinkLostAtTheLastAnswerAndTheResumption) {
     EXPECT_EQ(lines[3], "1970-01-01T00:20:00Z,ivanov,1,resumed,6," + machine + ",10.9.9.9,");
     EXPECT_EQ(lines[4], "1970-01-01T00:23:20Z,ivanov,1,left,," + machine + ",10.9.9.9,");
     EXPECT_EQ(after_time(lines[5]), ",ivanov,1,allowance,," + machine +
-                                        ",,\"ещё минут: 10, идущей попытке; разрешил: petrova; причина: сбой сети\"");
+                                        ",,\"ещё минут: 10, незакрытой попытке; разрешил: petrova; причина: сбой сети\"");
     EXPECT_GE(time_of(lines[5]), before);
     EXPECT_LE(time_of(lines[5]), after);
 

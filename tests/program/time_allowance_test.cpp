@@ -57,8 +57,8 @@ Step grant(int minutes, const char* went_to, bool every_attempt = false) {
     return {Step::kGrant, minutes, every_attempt, went_to};
 }
 Step sit() { return {Step::kSit}; }
-Step grant_during(int minutes) { return {Step::kGrantDuring, minutes, false, "для попытки, которая идёт"}; }
-Step grant_then_leave(int minutes) { return {Step::kGrantThenLeave, minutes, false, "для попытки, которая идёт"}; }
+Step grant_during(int minutes) { return {Step::kGrantDuring, minutes, false, "для незакрытой попытки"}; }
+Step grant_then_leave(int minutes) { return {Step::kGrantThenLeave, minutes, false, "для незакрытой попытки"}; }
 Step lose_link() { return {Step::kLoseLink}; }
 Step resume() { return {Step::kResume}; }
 
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         AllowanceCase{"granted_just_before_esc", {grant_then_leave(10)}, {"left 3 180"}},
         // Resumed at 171:40, which would end it at once, it goes on to question 5.
         AllowanceCase{"granted_while_its_program_was_away",
-                      {lose_link(), grant(10, "для попытки, которая идёт"), resume()},
+                      {lose_link(), grant(10, "для незакрытой попытки"), resume()},
                       {"time 5 180"}},
         AllowanceCase{"for_the_next_attempt_alone",
                       {grant(10, "для следующей попытки"), sit(), sit()},
