@@ -3,6 +3,8 @@
 // every script, so that even a name that slipped past the escaping could run nothing.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "scale.h"
 
@@ -161,6 +163,9 @@ bool is_marked_in_picture(const QuestionFigures& question) {
     return question.check_key || (!question.flag.empty() && question.flag != "дистрактор");
 }
 
+// The room a point's label takes in the scatter: a question's number, two digits.
+constexpr int kLabelHeight = 11, kLabelWidth = 16;
+
 // Facility from 0 to 1 across, discrimination from -1 to 1 up; a point a question, the
 // flagged ones in their own colour with their number beside them.
 std::string scatter_picture(const Figures& figures) {
@@ -177,14 +182,26 @@ std::string scatter_picture(const Figures& figures) {
                svg_text(kScatterMargin - 6, y_of(tick * 2 - 1) + 4, 11, decimal(tick * 2 - 1, 1, ""), "end") + "\n";
     out += svg_text(kScatterSize / 2.0, kScatterSize - 6, 12, "решаемость") +
            svg_text(12, kScatterMargin - 14, 12, "дискриминация", "start") + "\n";
+    // Questions of the same or near figures share a place: a label that would cover one
+    // drawn before it stands above it instead.
+    std::vector<std::pair<double, double>> labels;
     for (const QuestionFigures& question : figures.questions) {
         if (!question.facility || !question.discrimination) continue;
         const double x = x_of(*question.facility), y = y_of(std::clamp(*question.discrimination, -1.0, 1.0));
         const char* colour = is_marked_in_picture(question) ? kFlaggedPointColour : kQuestionPointColour;
         out += "<circle class=\"question\" cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"4\" fill=\"" + colour +
                "\"><title>Вопрос " + std::to_string(question.number) + "</title></circle>";
-        if (is_marked_in_picture(question))
-            out += svg_text(x + 6, y - 5, 11, std::to_string(question.number), "start", "label");
+        if (is_marked_in_picture(question)) {
+            const auto covers = [&](double at) {
+                return std::any_of(labels.begin(), labels.end(), [&](const std::pair<double, double>& label) {
+                    return std::abs(label.first - x) < kLabelWidth && std::abs(label.second - at) < kLabelHeight;
+                });
+            };
+            double at = y - 5;
+            while (covers(at)) at -= kLabelHeight;
+            labels.emplace_back(x, at);
+            out += svg_text(x + 6, at, kLabelHeight, std::to_string(question.number), "start", "label");
+        }
         out += "\n";
     }
     return out + "</svg>\n";
